@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs a 32-bit Windows program under Wine with the prefix named by
+# RTVOICE_WINEPREFIX, creating that prefix on first use. Many tests may start
+# at once (ctest -j), so creation is serialised with a lock file and marked
+# done with a stamp; a prefix is made without a display and without the
+# Mono/Gecko installers, which would otherwise ask through a dialog.
+set -eu
+: "${RTVOICE_WINEPREFIX:?RTVOICE_WINEPREFIX names the Wine prefix to use}"
+export WINEPREFIX="$RTVOICE_WINEPREFIX"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$WINEPREFIX/.rtvoice-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.rtvoice-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      wineboot -i </dev/null >"$WINEPREFIX.log" 2>&1 || true
+      wineserver -w
+      [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run.sh: could not create Wine prefix $WINEPREFIX (see $WINEPREFIX.log)" >&2; exit 1; }
+      touch "$WINEPREFIX/.rtvoice-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+exec wine "$@"
