@@ -1,0 +1,63 @@
+// Wideband speech encoder for payload type 103: Opus at 16 kHz mono, one
+// 30 ms frame of 480 samples in, one standard Opus packet out.
+//
+// libopus does not encode 30 ms in one call, so a frame is encoded as three
+// 10 ms Opus frames joined into one code-3 packet; the bandwidth and the
+// coding mode are held fixed so that the three always share one TOC byte.
+// Every packet is at most kMaxFrameBytes (128) bytes at every allowed bit
+// rate and is never exactly kSidBytes (13) long: such a packet is padded to
+// 14 bytes, as Opus allows.
+//
+// Only usable in the full build (libopus); elsewhere Available() is false
+// and Encode fails.
+#ifndef VOE_MEDIA_OPUS_SPEECH_ENCODER_H
+#define VOE_MEDIA_OPUS_SPEECH_ENCODER_H
+
+#include <stdint.h>
+
+namespace voe {
+namespace media {
+
+class OpusSpeechEncoder {
+public:
+    static bool Available();
+
+    // Starts at bitRate (clamped into kMinSpeechBitRate..kMaxSpeechBitRate).
+    explicit OpusSpeechEncoder(int bitRate = 20000);
+    ~OpusSpeechEncoder();
+    OpusSpeechEncoder(const OpusSpeechEncoder&) = delete;
+    OpusSpeechEncoder& operator=(const OpusSpeechEncoder&) = delete;
+
+    bool IsValid() const;
+
+    // Encodes one 30 ms frame (kFrameSamples samples at 16 kHz) into out.
+    // Returns the packet length (1..kMaxFrameBytes, never kSidBytes), or -1
+    // when the encoder is unusable or maxBytes is too small for a frame
+    // (pass at least kMaxFrameBytes).
+    int Encode(const int16_t pcm[], uint8_t* out, int maxBytes);
+
+    // Accepts kMinSpeechBitRate..kMaxSpeechBitRate bit/s; false otherwise,
+    // and the rate stays as it was.
+    bool SetBitRate(int bps);
+    int BitRate() const { return bitRate_; }
+
+    // 0..10 (libopus complexity); false outside that range.
+    bool SetComplexity(int complexity);
+
+    // In-band forward error correction for an expected loss rate (0..100
+    // percent); 0 turns it off. Costs bit rate inside the same 128 bytes.
+    bool SetFec(int lossPercent);
+
+    // Starts a new stream: forgets the codec's history.
+    void Reset();
+
+private:
+    struct State;
+    State* state_;
+    int bitRate_;
+};
+
+}  // namespace media
+}  // namespace voe
+
+#endif  // VOE_MEDIA_OPUS_SPEECH_ENCODER_H
