@@ -21,11 +21,18 @@
 // "VoENetwork::ReceivedRTPPacket(0,72)" (channel, length; the bytes are kept
 // in received), "VoEHardware::SetRecordingDevice(65535,2)",
 // "VoEAudioProcessing::SetEcStatus(1,0)", "VoEVolumeControl::GetMicVolume()".
+//
+// Misuse is recorded, not crashed on: a call on a sub-API object after its
+// engine was deleted is recorded as "USE_AFTER_DELETE VoEBase::StopSend(0)",
+// a call on one whose references were all given back as
+// "USE_AFTER_RELEASE VoEBase::StopSend(0)"; both return -1. The fake never
+// frees an engine or its sub-API objects, so such a late call is safe.
+// VoiceEngine::Delete waits for DeliverPacket/DeliverAudio calls in flight,
+// so no callback runs after it returns, as with the real engine.
 #ifndef TESTS_FAKE_FAKEVOICEENGINE_H
 #define TESTS_FAKE_FAKEVOICEENGINE_H
 
-#include <map>
-#include <mutex>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,7 +46,13 @@ struct ReceivedPacket {
     std::vector<unsigned char> bytes;
 };
 
-class FakeControl {
+class FakeControl;
+// The one script of the process.
+VOICE_ENGINE_API FakeControl& Control();
+
+// Exported from the drop-in shared library, so that a test reaches the
+// script of the library the process really loaded.
+class VOICE_ENGINE_API FakeControl {
 public:
     // Back to the initial script: no calls, results 0, no out-values,
     // codec list = DefaultCodecs(), channels numbered from 0.
@@ -100,15 +113,15 @@ public:
     int ResultFor(const std::string& method);
     bool OutValueFor(const std::string& method, unsigned int* value);
 
+    // The shared state of the fake (FakeState.h); for its sub-APIs only.
+    struct State;
+    State& Internal() { return *state_; }
+
 private:
     friend FakeControl& Control();
     FakeControl();
-    struct State;
     State* state_;
 };
-
-// The one script of the process.
-VOICE_ENGINE_API FakeControl& Control();
 
 }  // namespace fake
 
