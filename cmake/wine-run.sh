@@ -8,7 +8,8 @@ set -eu
 : "${RTVOICE_WINEPREFIX:?RTVOICE_WINEPREFIX names the Wine prefix to use}"
 export WINEPREFIX="$RTVOICE_WINEPREFIX"
 export WINEARCH=win32
-export WINEDEBUG=-all
+# Quiet, apart from the loader saying which DLL it could not find.
+export WINEDEBUG=-all,err+module
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -26,4 +27,7 @@ if [ ! -f "$WINEPREFIX/.rtvoice-ready" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
+if [ "${1-}" = "--init" ]; then
+  exit 0
+fi
 exec wine "$@"

@@ -1,0 +1,43 @@
+# cmake --install puts the public header, the two libraries, the voice
+# engine's headers (hosts use webrtc/voe_host.h) and a CMake package in
+# place, so that another project writes
+#   find_package(rtvoice CONFIG REQUIRED)
+#   target_link_libraries(app PRIVATE rtvoice::rtvoice)
+# rtvoice::rtvoice carries the ABI header and the library and brings the
+# voice engine along; rtvoice::voice_engine_core is there on its own for a
+# host that only wants the engine.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(RTVOICE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/rtvoice)
+
+# Installed libraries find each other beside themselves.
+if(NOT WIN32)
+  set_target_properties(rtvoice voice_engine_core PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+
+install(TARGETS rtvoice voice_engine_core voice_engine_headers
+  EXPORT rtvoiceTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/rtvoice/IVoiceEngine.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rtvoice)
+file(GLOB RTVOICE_VOICE_ENGINE_HEADERS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/voice_engine/include/webrtc/*.h)
+install(FILES ${RTVOICE_VOICE_ENGINE_HEADERS}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/webrtc)
+
+install(EXPORT rtvoiceTargets
+  NAMESPACE rtvoice::
+  DESTINATION ${RTVOICE_INSTALL_CMAKEDIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/rtvoiceConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/rtvoiceConfig.cmake
+  INSTALL_DESTINATION ${RTVOICE_INSTALL_CMAKEDIR})
+# 0.x releases make no promise across minor versions.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/rtvoiceConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/rtvoiceConfig.cmake ${PROJECT_BINARY_DIR}/rtvoiceConfigVersion.cmake
+  DESTINATION ${RTVOICE_INSTALL_CMAKEDIR})
