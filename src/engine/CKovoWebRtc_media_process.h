@@ -46,7 +46,8 @@ public:
     // Reads stored frame i (0 <= i < GetFrameCount()) for tests.
     const int16_t* Frame(int i) const { return frameStore_[i]; }
 
-private:
+protected:
+    // Protected so a test can hold the store and overlap two Process calls.
     std::atomic<int> busy_;
     std::atomic<CKovoWebRtcEngine*> engine_;
     std::list<void*> bufferList_;  // nothing adds to it; freed on destruction
