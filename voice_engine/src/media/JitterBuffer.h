@@ -21,10 +21,14 @@
 //     played or concealed (late);
 //   * starts (and restarts after silence) once the first frame has waited
 //     the target delay; the target follows the measured jitter (the spread
-//     of transit times over the last few seconds, plus one frame): it grows
-//     at once when jitter rises and shrinks by a small step per packet when
-//     it falls; when the buffer holds much more than the target for a
+//     of transit times over the last 128 packets, plus 10 ms): it grows at
+//     once when jitter rises and shrinks by 0.5 ms per packet when it
+//     falls; when the buffer holds two frames more than the target for a
 //     second it drops one frame to catch up;
+//   * when the next frame is not there and nothing later is either, it
+//     answers kMissing twice without moving on (the frame may be late:
+//     waiting for it grows the delay), then gives up the stream: kSilence
+//     until frames come again and have waited the target delay;
 //   * sequence numbers and timestamps wrap (serial number arithmetic);
 //     a timestamp jump of more than 10 s either way starts a new stream;
 //   * holds at most maxFrames frames of at most kMaxPayload bytes each;
@@ -100,6 +104,7 @@ public:
 private:
     struct Slot {
         bool used;
+        int64_t arrivalMs;
         Frame frame;
     };
 
@@ -108,7 +113,9 @@ private:
     void Remove(int slot);
     void MeasureTransit(uint32_t timestamp, int64_t arrivalMs);
     int BufferedSamples() const;
-    void StartStream();
+    bool StartIfDue(int64_t nowMs);
+    void Advance(uint32_t limit, bool haveLimit);
+    void ForgetStream();
     int ToMs(int64_t samples) const;
 
     int clockRate_;
@@ -126,15 +133,16 @@ private:
     int lastSamples_;
     int emptyGets_;            // kMissing answers in a row on an empty buffer
     int excessGets_;           // Gets in a row with far more than the target
-    int64_t firstArrivalMs_;   // of the oldest frame held while waiting
+    int64_t waitingSinceMs_;   // arrival of the first frame held while waiting
 
     // Transit time history (arrival in timestamp units minus timestamp).
     static constexpr int kTransitWindow = 128;
     int64_t transit_[kTransitWindow];
     int transitCount_;
     int transitPos_;
-    bool haveArrivalBase_;
-    int64_t arrivalBaseMs_;
+    bool haveTransitBase_;
+    int64_t transitBaseMs_;
+    uint32_t transitBaseTimestamp_;
     double targetMs_;
     int minDelayMs_;
     int maxDelayMs_;

@@ -51,6 +51,11 @@ public:
     // Starts a new stream: forgets the codec's history.
     void Reset();
 
+    // Pads a valid Opus packet of exactly kSidBytes to kSidBytes + 1 in
+    // place (out must hold that many); other lengths pass unchanged.
+    // Returns the new length, or -1 when the packet cannot be padded.
+    static int AvoidSidLength(uint8_t* packet, int len);
+
 private:
     struct State;
     State* state_;

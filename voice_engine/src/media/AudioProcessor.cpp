@@ -1,0 +1,205 @@
+#include "AudioProcessor.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "MediaFormat.h"
+
+#ifdef VOICE_ENGINE_FULL
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+#endif
+
+namespace voe {
+namespace media {
+
+namespace {
+
+// Playout blocks waiting to be paired with captured ones; more than this
+// means the capture side stalled, and the oldest are dropped.
+constexpr int kReferenceBlocks = 8;
+
+}  // namespace
+
+#ifdef VOICE_ENGINE_FULL
+
+struct AudioProcessor::State {
+    int tailSamples = 0;
+    SpeexEchoState* echo = nullptr;
+    SpeexPreprocessState* preprocess = nullptr;
+    int16_t reference[kReferenceBlocks][kBlockSamples];
+    int referenceStart = 0;
+    int referenceCount = 0;
+
+    void Create()
+    {
+        // Both on the same 160-sample frame: speexdsp requires it to attach
+        // the echo state to the preprocessor.
+        echo = speex_echo_state_init(kBlockSamples, tailSamples);
+        int rate = kSampleRate;
+        if (echo) speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);  // 8 kHz otherwise
+        preprocess = speex_preprocess_state_init(kBlockSamples, kSampleRate);
+    }
+
+    void Destroy()
+    {
+        if (preprocess) speex_preprocess_state_destroy(preprocess);
+        if (echo) speex_echo_state_destroy(echo);
+        preprocess = nullptr;
+        echo = nullptr;
+    }
+};
+
+bool AudioProcessor::Available() { return true; }
+
+AudioProcessor::AudioProcessor(int tailMs)
+    : state_(new State), ec_(false), ns_(false), agc_(false), vad_(false), voiceActive_(true)
+{
+    if (tailMs < 10) tailMs = 10;
+    if (tailMs > 1000) tailMs = 1000;
+    state_->tailSamples = tailMs * kSampleRate / 1000;
+    state_->Create();
+    Configure();
+}
+
+AudioProcessor::~AudioProcessor()
+{
+    state_->Destroy();
+    delete state_;
+}
+
+void AudioProcessor::Configure()
+{
+    SpeexPreprocessState* p = state_->preprocess;
+    if (!p) return;
+    int on;
+    on = ns_ ? 1 : 0;
+    speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_DENOISE, &on);
+    on = agc_ ? 1 : 0;
+    speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_AGC, &on);
+    on = vad_ ? 1 : 0;
+    speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_VAD, &on);
+    on = 0;
+    speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_DEREVERB, &on);
+    // With the canceller on, the preprocessor also suppresses the echo that
+    // the adaptive filter leaves behind.
+    speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_ECHO_STATE, ec_ ? state_->echo : nullptr);
+}
+
+void AudioProcessor::SetEchoCancellation(bool on)
+{
+    if (on == ec_) return;
+    ec_ = on;
+    if (on && state_->echo) speex_echo_state_reset(state_->echo);
+    state_->referenceCount = 0;
+    Configure();
+}
+
+void AudioProcessor::SetNoiseSuppression(bool on)
+{
+    ns_ = on;
+    Configure();
+}
+
+void AudioProcessor::SetGainControl(bool on)
+{
+    agc_ = on;
+    Configure();
+}
+
+void AudioProcessor::SetVoiceDetection(bool on)
+{
+    vad_ = on;
+    if (!on) voiceActive_ = true;
+    Configure();
+}
+
+void AudioProcessor::FeedPlayout(const int16_t block[])
+{
+    if (block == nullptr) return;
+    State& s = *state_;
+    if (s.referenceCount == kReferenceBlocks) {
+        s.referenceStart = (s.referenceStart + 1) % kReferenceBlocks;
+        --s.referenceCount;
+    }
+    int slot = (s.referenceStart + s.referenceCount) % kReferenceBlocks;
+    memcpy(s.reference[slot], block, sizeof(int16_t) * kBlockSamples);
+    ++s.referenceCount;
+}
+
+void AudioProcessor::ProcessCapture(int16_t block[])
+{
+    if (block == nullptr) return;
+    State& s = *state_;
+    if (ec_ && s.echo) {
+        static const int16_t kSilence[kBlockSamples] = {};
+        const int16_t* reference = kSilence;
+        if (s.referenceCount > 0) {
+            reference = s.reference[s.referenceStart];
+            s.referenceStart = (s.referenceStart + 1) % kReferenceBlocks;
+            --s.referenceCount;
+        }
+        int16_t out[kBlockSamples];
+        speex_echo_cancellation(s.echo, block, reference, out);
+        memcpy(block, out, sizeof(out));
+    } else {
+        s.referenceCount = 0;  // no canceller: no reference to keep in step
+    }
+    if (s.preprocess && (ns_ || agc_ || vad_ || ec_)) {
+        int speech = speex_preprocess_run(s.preprocess, block);
+        voiceActive_ = vad_ ? speech != 0 : true;
+    } else {
+        voiceActive_ = true;
+    }
+}
+
+void AudioProcessor::Reset()
+{
+    State& s = *state_;
+    s.Destroy();
+    s.Create();
+    s.referenceCount = 0;
+    voiceActive_ = true;
+    Configure();
+}
+
+#else  // reduced build: no speexdsp
+
+struct AudioProcessor::State {};
+
+bool AudioProcessor::Available() { return false; }
+
+AudioProcessor::AudioProcessor(int)
+    : state_(nullptr), ec_(false), ns_(false), agc_(false), vad_(false), voiceActive_(true) {}
+
+AudioProcessor::~AudioProcessor() {}
+
+void AudioProcessor::Configure() {}
+void AudioProcessor::SetEchoCancellation(bool on) { ec_ = on; }
+void AudioProcessor::SetNoiseSuppression(bool on) { ns_ = on; }
+void AudioProcessor::SetGainControl(bool on) { agc_ = on; }
+void AudioProcessor::SetVoiceDetection(bool on)
+{
+    vad_ = on;
+    if (!on) voiceActive_ = true;
+}
+void AudioProcessor::FeedPlayout(const int16_t[]) {}
+
+void AudioProcessor::ProcessCapture(int16_t block[])
+{
+    if (block == nullptr || !vad_) {
+        voiceActive_ = true;
+        return;
+    }
+    // Speech when the block is louder than -45 dBov.
+    double energy = 0;
+    for (int i = 0; i < kBlockSamples; ++i) energy += double(block[i]) * block[i];
+    voiceActive_ = sqrt(energy / kBlockSamples) > 184.0;
+}
+
+void AudioProcessor::Reset() { voiceActive_ = true; }
+
+#endif
+
+}  // namespace media
+}  // namespace voe

@@ -1,0 +1,155 @@
+#include "OpusSpeechEncoder.h"
+
+#include "MediaFormat.h"
+
+#ifdef VOICE_ENGINE_FULL
+#include <opus/opus.h>
+#include <string.h>
+#endif
+
+namespace voe {
+namespace media {
+
+namespace {
+
+int ClampRate(int bps)
+{
+    if (bps < kMinSpeechBitRate) return kMinSpeechBitRate;
+    if (bps > kMaxSpeechBitRate) return kMaxSpeechBitRate;
+    return bps;
+}
+
+}  // namespace
+
+#ifdef VOICE_ENGINE_FULL
+
+namespace {
+
+// One 10 ms Opus packet may take this much: with three of them joined into a
+// code-3 packet (one shared TOC byte, one frame-count byte, up to two
+// 2-byte frame lengths) the result stays within kMaxFrameBytes:
+// 1 + 1 + 2 * 2 + 3 * (kSubFrameBytes - 1) = 126.
+constexpr int kSubFrameBytes = 41;
+constexpr int kSubFrameSamples = kFrameSamples / kBlocksPerFrame;  // 160
+
+}  // namespace
+
+struct OpusSpeechEncoder::State {
+    OpusEncoder* encoder = nullptr;
+    OpusRepacketizer* repacketizer = nullptr;
+    uint8_t sub[kBlocksPerFrame][kSubFrameBytes + 8];
+};
+
+bool OpusSpeechEncoder::Available() { return true; }
+
+OpusSpeechEncoder::OpusSpeechEncoder(int bitRate)
+    : state_(new State), bitRate_(ClampRate(bitRate))
+{
+    int error = OPUS_OK;
+    state_->encoder = opus_encoder_create(kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
+    if (error != OPUS_OK) state_->encoder = nullptr;
+    state_->repacketizer = opus_repacketizer_create();
+    if (state_->encoder) {
+        OpusEncoder* e = state_->encoder;
+        // Wideband throughout: the three 10 ms frames of a packet must share
+        // bandwidth and mode, and at 10 kbit/s the encoder would otherwise
+        // fall to narrowband. Voice signal keeps it in SILK mode.
+        opus_encoder_ctl(e, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
+        opus_encoder_ctl(e, OPUS_SET_MAX_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
+        opus_encoder_ctl(e, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+        opus_encoder_ctl(e, OPUS_SET_BITRATE(bitRate_));
+        opus_encoder_ctl(e, OPUS_SET_VBR(1));
+        opus_encoder_ctl(e, OPUS_SET_VBR_CONSTRAINT(1));
+        opus_encoder_ctl(e, OPUS_SET_COMPLEXITY(10));
+        opus_encoder_ctl(e, OPUS_SET_DTX(0));
+        opus_encoder_ctl(e, OPUS_SET_INBAND_FEC(0));
+    }
+}
+
+OpusSpeechEncoder::~OpusSpeechEncoder()
+{
+    if (state_->encoder) opus_encoder_destroy(state_->encoder);
+    if (state_->repacketizer) opus_repacketizer_destroy(state_->repacketizer);
+    delete state_;
+}
+
+bool OpusSpeechEncoder::IsValid() const
+{
+    return state_->encoder != nullptr && state_->repacketizer != nullptr;
+}
+
+int OpusSpeechEncoder::Encode(const int16_t pcm[], uint8_t* out, int maxBytes)
+{
+    if (!IsValid() || pcm == nullptr || out == nullptr || maxBytes < kMaxFrameBytes) return -1;
+    OpusRepacketizer* rp = opus_repacketizer_init(state_->repacketizer);
+    for (int i = 0; i < kBlocksPerFrame; ++i) {
+        opus_int32 n = opus_encode(state_->encoder, pcm + i * kSubFrameSamples, kSubFrameSamples,
+                                   state_->sub[i], kSubFrameBytes);
+        if (n < 1) return -1;
+        if (opus_repacketizer_cat(rp, state_->sub[i], n) != OPUS_OK) return -1;
+    }
+    opus_int32 len = opus_repacketizer_out(rp, out, kMaxFrameBytes);
+    if (len < 1) return -1;
+    return AvoidSidLength(out, len);
+}
+
+int OpusSpeechEncoder::AvoidSidLength(uint8_t* packet, int len)
+{
+    // A frame of kSidBytes would be taken for a silence descriptor by both
+    // packet paths; Opus padding keeps the frame's audio as it is.
+    if (len != kSidBytes) return len;
+    if (packet == nullptr || opus_packet_pad(packet, len, len + 1) != OPUS_OK) return -1;
+    return len + 1;
+}
+
+bool OpusSpeechEncoder::SetBitRate(int bps)
+{
+    if (bps < kMinSpeechBitRate || bps > kMaxSpeechBitRate) return false;
+    bitRate_ = bps;
+    if (state_->encoder) opus_encoder_ctl(state_->encoder, OPUS_SET_BITRATE(bps));
+    return true;
+}
+
+bool OpusSpeechEncoder::SetComplexity(int complexity)
+{
+    if (complexity < 0 || complexity > 10 || !state_->encoder) return false;
+    return opus_encoder_ctl(state_->encoder, OPUS_SET_COMPLEXITY(complexity)) == OPUS_OK;
+}
+
+bool OpusSpeechEncoder::SetFec(int lossPercent)
+{
+    if (lossPercent < 0 || lossPercent > 100 || !state_->encoder) return false;
+    opus_encoder_ctl(state_->encoder, OPUS_SET_INBAND_FEC(lossPercent > 0 ? 1 : 0));
+    opus_encoder_ctl(state_->encoder, OPUS_SET_PACKET_LOSS_PERC(lossPercent));
+    return true;
+}
+
+void OpusSpeechEncoder::Reset()
+{
+    if (state_->encoder) opus_encoder_ctl(state_->encoder, OPUS_RESET_STATE);
+}
+
+#else  // reduced build: no libopus
+
+struct OpusSpeechEncoder::State {};
+
+bool OpusSpeechEncoder::Available() { return false; }
+OpusSpeechEncoder::OpusSpeechEncoder(int bitRate) : state_(nullptr), bitRate_(ClampRate(bitRate)) {}
+OpusSpeechEncoder::~OpusSpeechEncoder() {}
+bool OpusSpeechEncoder::IsValid() const { return false; }
+int OpusSpeechEncoder::Encode(const int16_t[], uint8_t*, int) { return -1; }
+bool OpusSpeechEncoder::SetBitRate(int bps)
+{
+    if (bps < kMinSpeechBitRate || bps > kMaxSpeechBitRate) return false;
+    bitRate_ = bps;
+    return true;
+}
+bool OpusSpeechEncoder::SetComplexity(int) { return false; }
+bool OpusSpeechEncoder::SetFec(int) { return false; }
+void OpusSpeechEncoder::Reset() {}
+int OpusSpeechEncoder::AvoidSidLength(uint8_t*, int len) { return len == kSidBytes ? -1 : len; }
+
+#endif
+
+}  // namespace media
+}  // namespace voe
