@@ -1,0 +1,67 @@
+# The Debian packages that the builds and tests need, and their install on a
+# fresh Debian 12 machine: as root directly, otherwise through sudo.
+# Quick when everything is present: one dpkg-query, no apt.
+RTV_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev llvm-14
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386
+  libopus-dev libspeexdsp-dev libsndfile1-dev
+  gnuplot-nox espeak-ng sox
+  python3
+)
+
+# Prints the packages of RTV_PACKAGES that are not installed.
+rtv_missing_packages() {
+  local p status
+  for p in "${RTV_PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    if [ "$status" != "install ok installed" ]; then
+      printf '%s\n' "$p"
+    fi
+  done
+}
+
+rtv_install_packages() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    rtv_note "not a Debian system: install by hand ${RTV_PACKAGES[*]}"
+    return 0
+  fi
+  local missing
+  missing=$(rtv_missing_packages)
+  if [ -z "$missing" ]; then
+    rtv_note "all ${#RTV_PACKAGES[@]} packages present"
+    return 0
+  fi
+  rtv_note "missing: $(echo $missing)"
+
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      sudo=(sudo -n)
+    else
+      rtv_fail "packages missing and neither root nor password-less sudo: apt-get install $(echo $missing)"
+      return 1
+    fi
+  fi
+
+  export DEBIAN_FRONTEND=noninteractive
+  # wine32 is an i386 package.
+  if printf '%s\n' $missing | grep -q ':i386$' \
+     && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo[@]}" apt-get update -q
+  local p unknown=()
+  for p in $missing; do
+    if ! apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+      unknown+=("$p")
+    fi
+  done
+  if [ ${#unknown[@]} -gt 0 ]; then
+    rtv_fail "no such package in the apt sources: ${unknown[*]}"
+    return 1
+  fi
+  "${sudo[@]}" apt-get install -y -q $missing
+}
