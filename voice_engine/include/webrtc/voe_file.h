@@ -8,7 +8,7 @@ namespace webrtc {
 class VoiceEngine;
 
 // File playback and recording. The library only acquires and releases it;
-// files as devices are registered through voe_host_devices.h.
+// files as devices are registered through voe_host.h.
 class VoEFile {
 public:
     VOICE_ENGINE_API static VoEFile* GetInterface(VoiceEngine* voiceEngine);

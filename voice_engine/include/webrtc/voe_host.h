@@ -10,7 +10,35 @@
 //              (recording and playout devices are numbered separately);
 //   n ..       the machine's sound devices, where it has any.
 // With nothing registered, recording device 0 is silence and playout device
-// 0 discards what it is given, so an engine always has a usable pair.
+// 0 discards what it is given, so an engine always has a usable pair. This
+// engine drives no sound card (n .. is empty): it runs on host devices only.
+// A selected device is opened when it is selected; its status
+// (VoEHardware::Get...DeviceStatus) is false when that failed (a WAV file
+// that is gone or no longer readable), true otherwise. A WAV microphone that
+// is not looped delivers silence after the end of its file.
+//
+// Scales (VoEVolumeControl):
+//   volumes 0 .. 255, a linear amplitude gain of volume / 255 applied to
+//     every sample: 255 (the default) leaves the signal as it is, 0 mutes;
+//     the microphone volume acts on the captured signal before audio
+//     processing, the speaker volume on the mixed playout;
+//   speech levels 0 .. 32767, the largest absolute sample value of the last
+//     100 ms: the input level after audio processing, the output level of a
+//     channel from its decoded audio before mixing and speaker volume.
+//
+// Media clock: every 10 ms tick the engine captures one block of 160
+// samples at 16 kHz, processes it and encodes it for each sending channel
+// (30 ms frames), and plays out one mixed block. In kClockFast the ticks of
+// all engines of the process run back to back in step with each other (an
+// engine starts tick k only when every other fast engine has finished k
+// ticks), so engines joined in one process meet the same timing as in real
+// time. The mode is read when an engine starts its media thread (its first
+// VoEBase::Init).
+//
+// The reduced engine (built without libopus, libspeexdsp, libsndfile, as
+// the Windows cross build is) has no WAV file devices (AddWavFile... give
+// -1), no Opus (payload type 103) and no audio processing (enabling noise
+// suppression, gain control or echo control fails).
 #ifndef WEBRTC_VOE_HOST_H
 #define WEBRTC_VOE_HOST_H
 
@@ -45,16 +73,29 @@ public:
     VOICE_ENGINE_API static int AddWavFileMicrophone(const char* path, bool loop);
     VOICE_ENGINE_API static int AddToneMicrophone(int frequencyHz, int amplitude);
     VOICE_ENGINE_API static int AddSilenceMicrophone();
+    // A copy of count samples (16 kHz mono) played once (then silence) or
+    // looped; -1 for no samples.
+    VOICE_ENGINE_API static int AddMemoryMicrophone(const int16_t* samples, int count, bool loop);
     // Playout devices: a WAV file (16 kHz mono 16-bit) that records what is
     // played out, or a device that discards it.
     VOICE_ENGINE_API static int AddWavFileSpeaker(const char* path);
     VOICE_ENGINE_API static int AddNullSpeaker();
+    // A speaker that keeps the first `capacity` samples played out into it
+    // (16 kHz mono), for GetMemorySpeakerSamples.
+    VOICE_ENGINE_API static int AddMemorySpeaker(int capacity);
+    // Copies up to max samples recorded so far by memory speaker `device`
+    // from the start into out and returns how many; with a null out, the
+    // count recorded. -1 when device is not a memory speaker.
+    VOICE_ENGINE_API static int GetMemorySpeakerSamples(int device, int16_t* out, int max);
     // Forgets every registered device (engines that use one keep it open).
     VOICE_ENGINE_API static void ClearDevices();
 
     // Statistics of a channel of the most recently created engine that
     // still exists: 0, or -1 when there is no such engine or channel.
     VOICE_ENGINE_API static int GetChannelStats(int channel, VoEChannelStats& stats);
+    // 10 ms ticks run by the most recently created engine that still exists
+    // since its media thread started (0 when there is none).
+    VOICE_ENGINE_API static unsigned int GetClockTicks();
 };
 
 }  // namespace webrtc

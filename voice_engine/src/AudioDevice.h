@@ -1,0 +1,33 @@
+// The engine's view of a sound source and a sound sink: 10 ms blocks of 160
+// samples at 16 kHz, mono. A device object is used by one engine, from its
+// media thread and under its state lock.
+#ifndef VOICE_ENGINE_AUDIODEVICE_H
+#define VOICE_ENGINE_AUDIODEVICE_H
+
+#include <cstdint>
+
+namespace voe {
+
+constexpr int kBlockSamples = 160;
+constexpr int kSampleRate = 16000;
+
+class RecordingDevice {
+public:
+    virtual ~RecordingDevice() {}
+    // Whether the device can deliver audio (a file that opened, ...).
+    virtual bool Usable() const = 0;
+    // Fills one block; silence where the device has nothing (a file that
+    // ended, an unusable device).
+    virtual void Read(int16_t block[kBlockSamples]) = 0;
+};
+
+class PlayoutDevice {
+public:
+    virtual ~PlayoutDevice() {}
+    virtual bool Usable() const = 0;
+    virtual void Write(const int16_t block[kBlockSamples]) = 0;
+};
+
+}  // namespace voe
+
+#endif  // VOICE_ENGINE_AUDIODEVICE_H

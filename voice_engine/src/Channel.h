@@ -1,0 +1,102 @@
+// One channel of the engine: its send stream (30 ms frames of the captured
+// audio, encoded and packetised into RTP) and its receive stream (jitter
+// buffer, decoding, concealment, comfort noise, 10 ms playout blocks).
+// Every member is used under the engine's state lock, except captureBlock,
+// which only the media thread touches.
+#ifndef VOICE_ENGINE_CHANNEL_H
+#define VOICE_ENGINE_CHANNEL_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "AudioDevice.h"
+#include "FrameDecoder.h"
+#include "FrameEncoder.h"
+#include "ReceiveBuffer.h"
+#include "RtpHeader.h"
+#include "SpeechLevel.h"
+#include "webrtc/common_types.h"
+#include "webrtc/voe_host.h"
+
+namespace voe {
+
+// An RTP packet on its way to a transport.
+struct OutgoingPacket {
+    webrtc::Transport* transport = nullptr;
+    int channel = 0;
+    int length = 0;
+    uint8_t data[kRtpHeaderLength + kMaxPayload];
+};
+
+class Channel {
+public:
+    Channel(int id, uint32_t randomSeed);
+
+    int Id() const { return id_; }
+
+    // Send side.
+    bool SetSendCodec(const webrtc::CodecInst& codec);
+    const webrtc::CodecInst& SendCodec() const { return sendCodec_; }
+    void SetVad(bool enable, webrtc::VadModes mode, bool disableDtx);
+    void GetVad(bool& enabled, webrtc::VadModes& mode, bool& disabledDtx) const;
+    void StartSend();
+    void StopSend();
+    bool Sending() const { return sending_; }
+    // Adds one 10 ms block (after the channel's recording processor); at
+    // the end of a 30 ms frame appends its packet to out when a transport
+    // is registered.
+    void AddCaptureBlock(const int16_t block[kBlockSamples], bool voiceActive,
+                         std::vector<OutgoingPacket>& out);
+
+    webrtc::Transport* transport = nullptr;
+    webrtc::VoEMediaProcess* recordingProcess = nullptr;
+    int16_t captureBlock[kBlockSamples];
+
+    // Receive side.
+    // Takes one received RTP packet; false when it was discarded.
+    bool ReceivePacket(const uint8_t* data, size_t length, int64_t nowMs);
+    void StartPlayout();
+    void StopPlayout() { playing_ = false; }
+    bool Playing() const { return playing_; }
+    // One 10 ms block of the channel's decoded audio.
+    void PlayoutBlock(int16_t block[kBlockSamples]);
+    unsigned int OutputLevel() const { return outputLevel_.Level(); }
+    webrtc::VoEChannelStats Stats() const;
+
+private:
+    void FillPlayout();
+    void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
+
+    const int id_;
+    // Send.
+    webrtc::CodecInst sendCodec_;
+    std::unique_ptr<FrameEncoder> encoder_;
+    bool sending_ = false;
+    bool vad_ = false;
+    webrtc::VadModes vadMode_ = webrtc::kVadConventional;
+    bool dtxDisabled_ = false;
+    uint32_t ssrc_;
+    uint16_t sequenceNumber_;
+    uint32_t timestamp_;
+    bool talkspurt_ = false;  // the last frame sent was speech
+    int16_t frame_[kFrameSamples];
+    int frameFill_ = 0;
+    bool frameActive_ = false;
+    bool previousFrameActive_ = false;
+    // Receive.
+    ReceiveBuffer buffer_;
+    std::unique_ptr<FrameDecoder> decoder_;
+    bool playing_ = false;
+    int16_t decoded_[kMaxDecodedSamples];
+    int decodedLength_ = 0;
+    int decodedPosition_ = 0;
+    int missingInRow_ = 0;
+    bool inSilence_ = false;
+    SpeechLevel outputLevel_;
+    webrtc::VoEChannelStats stats_;
+};
+
+}  // namespace voe
+
+#endif  // VOICE_ENGINE_CHANNEL_H

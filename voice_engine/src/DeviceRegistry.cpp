@@ -1,0 +1,186 @@
+#include "DeviceRegistry.h"
+
+#if VOICE_ENGINE_FULL
+#include "WavDevices.h"
+#endif
+
+namespace voe {
+
+DeviceRegistry& DeviceRegistry::Instance() {
+    static DeviceRegistry registry;
+    return registry;
+}
+
+int DeviceRegistry::AddWavMicrophone(const std::string& path, bool loop) {
+#if VOICE_ENGINE_FULL
+    if (!WavFileReadable(path)) return -1;
+    Entry e;
+    e.kind = kWav;
+    e.name = std::string("WAV file ") + path + (loop ? " (looped)" : "");
+    e.path = path;
+    e.loop = loop;
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_.push_back(e);
+    return static_cast<int>(recording_.size()) - 1;
+#else
+    (void)path;
+    (void)loop;
+    return -1;
+#endif
+}
+
+int DeviceRegistry::AddToneMicrophone(int frequencyHz, int amplitude) {
+    if (frequencyHz <= 0 || frequencyHz >= kSampleRate / 2 || amplitude < 0 || amplitude > 32767) return -1;
+    Entry e;
+    e.kind = kTone;
+    e.name = "Tone " + std::to_string(frequencyHz) + " Hz";
+    e.frequency = frequencyHz;
+    e.amplitude = amplitude;
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_.push_back(e);
+    return static_cast<int>(recording_.size()) - 1;
+}
+
+int DeviceRegistry::AddSilenceMicrophone() {
+    Entry e;
+    e.kind = kSilence;
+    e.name = "Silence";
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_.push_back(e);
+    return static_cast<int>(recording_.size()) - 1;
+}
+
+int DeviceRegistry::AddBufferMicrophone(const int16_t* samples, int count, bool loop) {
+    if (samples == nullptr || count <= 0) return -1;
+    Entry e;
+    e.kind = kBuffer;
+    e.name = "Memory microphone";
+    e.loop = loop;
+    e.samples = std::make_shared<const std::vector<int16_t>>(samples, samples + count);
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_.push_back(e);
+    return static_cast<int>(recording_.size()) - 1;
+}
+
+int DeviceRegistry::AddWavSpeaker(const std::string& path) {
+#if VOICE_ENGINE_FULL
+    if (!OpenWavSpeaker(path)->Usable()) return -1;
+    Entry e;
+    e.kind = kWav;
+    e.name = "WAV file " + path;
+    e.path = path;
+    std::lock_guard<std::mutex> lock(mutex_);
+    playout_.push_back(e);
+    return static_cast<int>(playout_.size()) - 1;
+#else
+    (void)path;
+    return -1;
+#endif
+}
+
+int DeviceRegistry::AddNullSpeaker() {
+    Entry e;
+    e.kind = kNull;
+    e.name = "Null speaker";
+    std::lock_guard<std::mutex> lock(mutex_);
+    playout_.push_back(e);
+    return static_cast<int>(playout_.size()) - 1;
+}
+
+int DeviceRegistry::AddBufferSpeaker(int capacity) {
+    if (capacity <= 0) return -1;
+    Entry e;
+    e.kind = kBuffer;
+    e.name = "Memory speaker";
+    e.sink = std::make_shared<SampleSink>(static_cast<size_t>(capacity));
+    std::lock_guard<std::mutex> lock(mutex_);
+    playout_.push_back(e);
+    return static_cast<int>(playout_.size()) - 1;
+}
+
+void DeviceRegistry::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_.clear();
+    playout_.clear();
+}
+
+int DeviceRegistry::RecordingCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return recording_.empty() ? 1 : static_cast<int>(recording_.size());
+}
+
+int DeviceRegistry::PlayoutCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return playout_.empty() ? 1 : static_cast<int>(playout_.size());
+}
+
+bool DeviceRegistry::RecordingName(int index, std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recording_.empty() && index == 0) {
+        name = "Silence";
+        return true;
+    }
+    if (index < 0 || index >= static_cast<int>(recording_.size())) return false;
+    name = recording_[index].name;
+    return true;
+}
+
+bool DeviceRegistry::PlayoutName(int index, std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (playout_.empty() && index == 0) {
+        name = "Null speaker";
+        return true;
+    }
+    if (index < 0 || index >= static_cast<int>(playout_.size())) return false;
+    name = playout_[index].name;
+    return true;
+}
+
+std::unique_ptr<RecordingDevice> DeviceRegistry::OpenRecording(int index) {
+    Entry e;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (recording_.empty() && index == 0) return std::unique_ptr<RecordingDevice>(new SilenceMicrophone);
+        if (index < 0 || index >= static_cast<int>(recording_.size())) return nullptr;
+        e = recording_[index];
+    }
+    switch (e.kind) {
+    case kTone: return std::unique_ptr<RecordingDevice>(new ToneMicrophone(e.frequency, e.amplitude));
+    case kBuffer: return std::unique_ptr<RecordingDevice>(new BufferMicrophone(e.samples, e.loop));
+#if VOICE_ENGINE_FULL
+    case kWav: return OpenWavMicrophone(e.path, e.loop);
+#endif
+    default: return std::unique_ptr<RecordingDevice>(new SilenceMicrophone);
+    }
+}
+
+std::unique_ptr<PlayoutDevice> DeviceRegistry::OpenPlayout(int index) {
+    Entry e;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (playout_.empty() && index == 0) return std::unique_ptr<PlayoutDevice>(new NullSpeaker);
+        if (index < 0 || index >= static_cast<int>(playout_.size())) return nullptr;
+        e = playout_[index];
+    }
+    switch (e.kind) {
+    case kBuffer: return std::unique_ptr<PlayoutDevice>(new BufferSpeaker(e.sink));
+#if VOICE_ENGINE_FULL
+    case kWav: return OpenWavSpeaker(e.path);
+#endif
+    default: return std::unique_ptr<PlayoutDevice>(new NullSpeaker);
+    }
+}
+
+int DeviceRegistry::CopyRecorded(int index, int16_t* out, int max) {
+    std::shared_ptr<SampleSink> sink;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(playout_.size())) return -1;
+        sink = playout_[index].sink;
+    }
+    if (!sink) return -1;
+    if (out == nullptr || max <= 0) return static_cast<int>(sink->Size());
+    return static_cast<int>(sink->CopyOut(out, static_cast<size_t>(max)));
+}
+
+}  // namespace voe

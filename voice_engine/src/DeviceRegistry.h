@@ -1,0 +1,65 @@
+// The process-wide list of devices that the host registered through
+// VoEHost, numbered in order of registration (recording and playout
+// separately). With nothing registered, recording device 0 is silence and
+// playout device 0 a null sink. Engines open a fresh device object from an
+// entry when a device is selected; entries are never shared mutable state
+// except a memory speaker's SampleSink.
+#ifndef VOICE_ENGINE_DEVICEREGISTRY_H
+#define VOICE_ENGINE_DEVICEREGISTRY_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AudioDevice.h"
+#include "HostDevices.h"
+
+namespace voe {
+
+class DeviceRegistry {
+public:
+    static DeviceRegistry& Instance();
+
+    int AddWavMicrophone(const std::string& path, bool loop);
+    int AddToneMicrophone(int frequencyHz, int amplitude);
+    int AddSilenceMicrophone();
+    int AddBufferMicrophone(const int16_t* samples, int count, bool loop);
+    int AddWavSpeaker(const std::string& path);
+    int AddNullSpeaker();
+    int AddBufferSpeaker(int capacity);
+    void Clear();
+
+    int RecordingCount();
+    int PlayoutCount();
+    // False for an index that names no device.
+    bool RecordingName(int index, std::string& name);
+    bool PlayoutName(int index, std::string& name);
+    // Null for an index that names no device; otherwise a device, which may
+    // report itself unusable.
+    std::unique_ptr<RecordingDevice> OpenRecording(int index);
+    std::unique_ptr<PlayoutDevice> OpenPlayout(int index);
+    // What memory speaker `index` recorded; -1 when it is not one.
+    int CopyRecorded(int index, int16_t* out, int max);
+
+private:
+    enum Kind { kSilence, kTone, kBuffer, kWav, kNull };
+    struct Entry {
+        Kind kind = kSilence;
+        std::string name;
+        std::string path;
+        bool loop = false;
+        int frequency = 0;
+        int amplitude = 0;
+        std::shared_ptr<const std::vector<int16_t>> samples;
+        std::shared_ptr<SampleSink> sink;
+    };
+
+    std::mutex mutex_;
+    std::vector<Entry> recording_;
+    std::vector<Entry> playout_;
+};
+
+}  // namespace voe
+
+#endif  // VOICE_ENGINE_DEVICEREGISTRY_H

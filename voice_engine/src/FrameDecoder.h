@@ -1,0 +1,39 @@
+// Decodes received payloads of every listed payload type to audio at
+// 16 kHz, hides lost frames and makes comfort noise. One per channel,
+// used under the engine's state lock.
+#ifndef VOICE_ENGINE_FRAMEDECODER_H
+#define VOICE_ENGINE_FRAMEDECODER_H
+
+#include <cstdint>
+#include <memory>
+
+namespace voe {
+
+// The longest frame a decoder hands out: 120 ms at 16 kHz.
+constexpr int kMaxDecodedSamples = 1920;
+
+class FrameDecoder {
+public:
+    static std::unique_ptr<FrameDecoder> Create();
+    virtual ~FrameDecoder() {}
+
+    // Whether the payload type is one the decoder takes.
+    virtual bool Decodable(int payloadType) const = 0;
+    // Whether the payload is a silence frame (13 bytes under 103, anything
+    // under 13) rather than speech.
+    virtual bool IsSilenceFrame(int payloadType, int length) const = 0;
+    // Speech: decoded samples (at most kMaxDecodedSamples), -1 when the
+    // payload is not valid.
+    virtual int Decode(int payloadType, const uint8_t* payload, int length, int16_t* out) = 0;
+    // A silence frame updates the comfort noise.
+    virtual void UpdateComfortNoise(int payloadType, const uint8_t* payload, int length) = 0;
+    // One frame (480 samples) guessed from what came before.
+    virtual void Conceal(int16_t out[480]) = 0;
+    // count samples of comfort noise (low-level noise before any silence
+    // frame arrived).
+    virtual void ComfortNoise(int16_t* out, int count) = 0;
+};
+
+}  // namespace voe
+
+#endif  // VOICE_ENGINE_FRAMEDECODER_H

@@ -1,0 +1,57 @@
+#include "HostDevices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace voe {
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+}  // namespace
+
+void SilenceMicrophone::Read(int16_t block[kBlockSamples]) {
+    std::memset(block, 0, kBlockSamples * sizeof(int16_t));
+}
+
+ToneMicrophone::ToneMicrophone(int frequencyHz, int amplitude)
+    : step_(kTwoPi * frequencyHz / kSampleRate), amplitude_(std::min(std::max(amplitude, 0), 32767)) {}
+
+void ToneMicrophone::Read(int16_t block[kBlockSamples]) {
+    for (int i = 0; i < kBlockSamples; ++i) {
+        block[i] = static_cast<int16_t>(std::lround(amplitude_ * std::sin(phase_)));
+        phase_ += step_;
+    }
+    phase_ = std::fmod(phase_, kTwoPi);
+}
+
+BufferMicrophone::BufferMicrophone(std::shared_ptr<const std::vector<int16_t>> samples, bool loop)
+    : samples_(std::move(samples)), loop_(loop) {}
+
+void BufferMicrophone::Read(int16_t block[kBlockSamples]) {
+    const std::vector<int16_t>& s = *samples_;
+    for (int i = 0; i < kBlockSamples; ++i) {
+        if (position_ >= s.size() && loop_) position_ = 0;
+        block[i] = position_ < s.size() ? s[position_++] : 0;
+    }
+}
+
+void SampleSink::Append(const int16_t* samples, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t room = capacity_ - std::min(capacity_, samples_.size());
+    samples_.insert(samples_.end(), samples, samples + std::min(room, count));
+}
+
+size_t SampleSink::CopyOut(int16_t* out, size_t max) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t n = std::min(max, samples_.size());
+    if (n > 0) std::memcpy(out, samples_.data(), n * sizeof(int16_t));
+    return n;
+}
+
+size_t SampleSink::Size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return samples_.size();
+}
+
+}  // namespace voe

@@ -1,0 +1,128 @@
+#include "MediaClock.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace voe {
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr auto kMaxLag = std::chrono::milliseconds(100);
+
+// The process-wide meeting point of fast clocks.
+class FastClockHub {
+public:
+    static FastClockHub& Instance() {
+        static FastClockHub hub;
+        return hub;
+    }
+
+    void Join(const MediaClock* clock, uint64_t& start) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        start = SlowestLocked();
+        members_.push_back({clock, start, false});
+    }
+
+    void Leave(const MediaClock* clock) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        members_.erase(std::remove_if(members_.begin(), members_.end(),
+                                      [clock](const Member& m) { return m.clock == clock; }),
+                       members_.end());
+        changed_.notify_all();
+    }
+
+    void Stop(const MediaClock* clock) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Member* m = FindLocked(clock)) m->stopped = true;
+        changed_.notify_all();
+    }
+
+    // Records that clock finished `finished` ticks and waits until every
+    // other member has finished as many. False when the clock was stopped.
+    bool Advance(const MediaClock* clock, uint64_t finished) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Member* m = FindLocked(clock);
+        if (m == nullptr) return false;
+        m->finished = finished;
+        changed_.notify_all();
+        changed_.wait(lock, [&] {
+            Member* self = FindLocked(clock);
+            return self == nullptr || self->stopped || SlowestLocked() >= finished;
+        });
+        m = FindLocked(clock);
+        return m != nullptr && !m->stopped;
+    }
+
+private:
+    struct Member {
+        const MediaClock* clock;
+        uint64_t finished;
+        bool stopped;
+    };
+
+    Member* FindLocked(const MediaClock* clock) {
+        for (Member& m : members_)
+            if (m.clock == clock) return &m;
+        return nullptr;
+    }
+    // Stopped members no longer hold the others back.
+    uint64_t SlowestLocked() const {
+        uint64_t slowest = UINT64_MAX;
+        for (const Member& m : members_)
+            if (!m.stopped) slowest = std::min(slowest, m.finished);
+        return slowest == UINT64_MAX ? 0 : slowest;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Member> members_;
+};
+
+}  // namespace
+
+MediaClock::MediaClock(webrtc::ClockMode mode) : mode_(mode) {
+    if (mode_ == webrtc::kClockFast) {
+        uint64_t start = 0;
+        FastClockHub::Instance().Join(this, start);
+        finished_.store(start, std::memory_order_release);
+    }
+}
+
+MediaClock::~MediaClock() {
+    if (mode_ == webrtc::kClockFast) FastClockHub::Instance().Leave(this);
+}
+
+void MediaClock::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    wake_.notify_all();
+    if (mode_ == webrtc::kClockFast) FastClockHub::Instance().Stop(this);
+}
+
+bool MediaClock::WaitNextTick() {
+    if (mode_ == webrtc::kClockRealTime) return WaitRealTime();
+    uint64_t finished = finished_.load(std::memory_order_relaxed);
+    if (started_) finished_.store(++finished, std::memory_order_release);
+    started_ = true;
+    return FastClockHub::Instance().Advance(this, finished);
+}
+
+bool MediaClock::WaitRealTime() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+        started_ = true;
+        next_ = now;
+    } else {
+        finished_.fetch_add(1, std::memory_order_acq_rel);
+        next_ += kTick;
+        if (now - next_ > kMaxLag) next_ = now;
+    }
+    wake_.wait_until(lock, next_, [this] { return stopped_; });
+    return !stopped_;
+}
+
+}  // namespace voe

@@ -1,0 +1,57 @@
+// Paces an engine's media thread in 10 ms ticks.
+//
+// Real time: tick k starts at start + k * 10 ms of the steady clock; a
+// thread that falls more than 100 ms behind skips the missed ticks rather
+// than running them back to back.
+//
+// Fast: ticks run back to back, but all fast clocks of the process advance
+// in step: a clock starts tick k only once every other fast clock has
+// finished k ticks. Two engines joined in one process thus see each other's
+// packets at the same virtual times as they would in real time, only sooner.
+// A clock that joins starts at the count of the slowest clock present.
+#ifndef VOICE_ENGINE_MEDIACLOCK_H
+#define VOICE_ENGINE_MEDIACLOCK_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "webrtc/voe_host.h"
+
+namespace voe {
+
+class MediaClock {
+public:
+    explicit MediaClock(webrtc::ClockMode mode);
+    ~MediaClock();
+    MediaClock(const MediaClock&) = delete;
+    MediaClock& operator=(const MediaClock&) = delete;
+
+    // Blocks until the next tick may start; false once Stop was called.
+    // The first call marks nothing finished; each later one first marks
+    // the previous tick finished.
+    bool WaitNextTick();
+    // Makes a waiting or later WaitNextTick return false. Any thread.
+    void Stop();
+    // Ticks finished so far; any thread.
+    uint64_t Ticks() const { return finished_.load(std::memory_order_acquire); }
+    webrtc::ClockMode Mode() const { return mode_; }
+
+private:
+    bool WaitRealTime();
+
+    const webrtc::ClockMode mode_;
+    std::atomic<uint64_t> finished_{0};
+    bool started_ = false;  // media thread only
+    // Real time.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopped_ = false;
+    std::chrono::steady_clock::time_point next_;
+};
+
+}  // namespace voe
+
+#endif  // VOICE_ENGINE_MEDIACLOCK_H

@@ -1,0 +1,63 @@
+// The host API: process-wide clock mode and devices, and the statistics of
+// the newest engine.
+#include "webrtc/voe_host.h"
+
+#include <atomic>
+
+#include "DeviceRegistry.h"
+#include "EngineRegistry.h"
+#include "VoiceEngineImpl.h"
+
+namespace webrtc {
+
+namespace {
+std::atomic<int> g_clockMode{kClockRealTime};
+}  // namespace
+
+void VoEHost::SetClockMode(ClockMode mode) { g_clockMode.store(mode == kClockFast ? kClockFast : kClockRealTime); }
+
+ClockMode VoEHost::GetClockMode() { return static_cast<ClockMode>(g_clockMode.load()); }
+
+int VoEHost::AddWavFileMicrophone(const char* path, bool loop) {
+    if (path == nullptr) return -1;
+    return voe::DeviceRegistry::Instance().AddWavMicrophone(path, loop);
+}
+
+int VoEHost::AddToneMicrophone(int frequencyHz, int amplitude) {
+    return voe::DeviceRegistry::Instance().AddToneMicrophone(frequencyHz, amplitude);
+}
+
+int VoEHost::AddSilenceMicrophone() { return voe::DeviceRegistry::Instance().AddSilenceMicrophone(); }
+
+int VoEHost::AddMemoryMicrophone(const int16_t* samples, int count, bool loop) {
+    return voe::DeviceRegistry::Instance().AddBufferMicrophone(samples, count, loop);
+}
+
+int VoEHost::AddWavFileSpeaker(const char* path) {
+    if (path == nullptr) return -1;
+    return voe::DeviceRegistry::Instance().AddWavSpeaker(path);
+}
+
+int VoEHost::AddNullSpeaker() { return voe::DeviceRegistry::Instance().AddNullSpeaker(); }
+
+int VoEHost::AddMemorySpeaker(int capacity) { return voe::DeviceRegistry::Instance().AddBufferSpeaker(capacity); }
+
+int VoEHost::GetMemorySpeakerSamples(int device, int16_t* out, int max) {
+    return voe::DeviceRegistry::Instance().CopyRecorded(device, out, max);
+}
+
+void VoEHost::ClearDevices() { voe::DeviceRegistry::Instance().Clear(); }
+
+int VoEHost::GetChannelStats(int channel, VoEChannelStats& stats) {
+    int result = -1;
+    voe::EngineRegistry::WithNewest([&](voe::VoiceEngineImpl& e) { result = e.ChannelStats(channel, stats); });
+    return result;
+}
+
+unsigned int VoEHost::GetClockTicks() {
+    unsigned int ticks = 0;
+    voe::EngineRegistry::WithNewest([&](voe::VoiceEngineImpl& e) { ticks = e.ClockTicks(); });
+    return ticks;
+}
+
+}  // namespace webrtc

@@ -1,0 +1,165 @@
+// The voice engine: one object that is the VoiceEngine and each of its
+// eight sub-APIs. Its implementation is split by sub-API:
+//   VoiceEngineImpl.cpp             lifetime, references, VoEBase
+//   VoiceEngineImpl_media.cpp       the media thread and its 10 ms tick
+//   VoiceEngineImpl_codec.cpp       VoECodec
+//   VoiceEngineImpl_network.cpp     VoENetwork, VoEExternalMedia
+//   VoiceEngineImpl_devices.cpp     VoEHardware, VoEVolumeControl,
+//                                   VoEAudioProcessing, VoEFile
+//
+// Threads and locks. API calls come from any thread. One media thread per
+// engine runs the 10 ms ticks (MediaClock) from the first Init until Delete;
+// it captures, processes, encodes, sends (it is the send thread), decodes,
+// mixes and plays out. All engine state is guarded by state_; the media
+// thread never holds state_ while it calls Transport::SendPacket or
+// VoEMediaProcess::Process, and no API call waits for the media thread, so
+// a callback may take any lock of the caller's without deadlock. The one
+// exception is Delete, which stops and joins the media thread. After
+// DeRegisterExternalTransport or DeRegisterExternalMediaProcessing returns,
+// at most one callback to the old object that had already been taken from
+// the channel may still run; the object must live until Delete returns.
+#ifndef VOICE_ENGINE_VOICEENGINEIMPL_H
+#define VOICE_ENGINE_VOICEENGINEIMPL_H
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "AudioDevice.h"
+#include "CaptureProcessor.h"
+#include "Channel.h"
+#include "MediaClock.h"
+#include "SpeechLevel.h"
+#include "webrtc/voe_host.h"
+#include "webrtc/voice_engine.h"
+
+namespace voe {
+
+class VoiceEngineImpl : public webrtc::VoiceEngine,
+                        public webrtc::VoEBase,
+                        public webrtc::VoEAudioProcessing,
+                        public webrtc::VoECodec,
+                        public webrtc::VoEExternalMedia,
+                        public webrtc::VoEFile,
+                        public webrtc::VoEHardware,
+                        public webrtc::VoENetwork,
+                        public webrtc::VoEVolumeControl {
+public:
+    VoiceEngineImpl();
+    ~VoiceEngineImpl() override;
+
+    static VoiceEngineImpl* From(webrtc::VoiceEngine* engine) { return static_cast<VoiceEngineImpl*>(engine); }
+    void AddRef() { references_.fetch_add(1); }
+    int References() const { return references_.load(); }
+    // Stops and joins the media thread; nothing is called back after it.
+    void Shutdown();
+    // For VoEHost.
+    int ChannelStats(int channel, webrtc::VoEChannelStats& stats);
+    unsigned int ClockTicks() const;
+
+    // Every sub-API: gives back one reference of the engine.
+    int Release() override;
+
+    // VoEBase
+    int RegisterVoiceEngineObserver(webrtc::VoiceEngineObserver& observer) override;
+    int DeRegisterVoiceEngineObserver() override;
+    int Init(webrtc::AudioDeviceModule* externalAdm = 0) override;
+    int Terminate() override;
+    int CreateChannel() override;
+    int DeleteChannel(int channel) override;
+    int StartReceive(int channel) override;
+    int StopReceive(int channel) override;
+    int StartPlayout(int channel) override;
+    int StopPlayout(int channel) override;
+    int StartSend(int channel) override;
+    int StopSend(int channel) override;
+
+    // VoEAudioProcessing
+    int SetNsStatus(bool enable, webrtc::NsModes mode = webrtc::kNsUnchanged) override;
+    int GetNsStatus(bool& enabled, webrtc::NsModes& mode) override;
+    int SetAgcStatus(bool enable, webrtc::AgcModes mode = webrtc::kAgcUnchanged) override;
+    int GetAgcStatus(bool& enabled, webrtc::AgcModes& mode) override;
+    int SetEcStatus(bool enable, webrtc::EcModes mode = webrtc::kEcUnchanged) override;
+    int GetEcStatus(bool& enabled, webrtc::EcModes& mode) override;
+
+    // VoECodec
+    int NumOfCodecs() override;
+    int GetCodec(int index, webrtc::CodecInst& codec) override;
+    int SetSendCodec(int channel, const webrtc::CodecInst& codec) override;
+    int GetSendCodec(int channel, webrtc::CodecInst& codec) override;
+    int SetVADStatus(int channel, bool enable, webrtc::VadModes mode = webrtc::kVadConventional,
+                     bool disableDTX = false) override;
+    int GetVADStatus(int channel, bool& enabled, webrtc::VadModes& mode, bool& disabledDTX) override;
+
+    // VoEExternalMedia
+    int RegisterExternalMediaProcessing(int channel, webrtc::ProcessingTypes type,
+                                        webrtc::VoEMediaProcess& processObject) override;
+    int DeRegisterExternalMediaProcessing(int channel, webrtc::ProcessingTypes type) override;
+
+    // VoEHardware
+    int GetNumOfRecordingDevices(int& devices) override;
+    int GetNumOfPlayoutDevices(int& devices) override;
+    int GetRecordingDeviceName(int index, char name[128], char guid[128]) override;
+    int GetPlayoutDeviceName(int index, char name[128], char guid[128]) override;
+    int SetRecordingDevice(int index, webrtc::StereoChannel recordingChannel = webrtc::kStereoBoth) override;
+    int SetPlayoutDevice(int index) override;
+    int GetRecordingDeviceStatus(bool& isAvailable) override;
+    int GetPlayoutDeviceStatus(bool& isAvailable) override;
+
+    // VoENetwork
+    int RegisterExternalTransport(int channel, webrtc::Transport& transport) override;
+    int DeRegisterExternalTransport(int channel) override;
+    int ReceivedRTPPacket(int channel, const void* data, unsigned int length) override;
+    int ReceivedRTCPPacket(int channel, const void* data, unsigned int length) override;
+
+    // VoEVolumeControl
+    int SetSpeakerVolume(unsigned int volume) override;
+    int GetSpeakerVolume(unsigned int& volume) override;
+    int SetMicVolume(unsigned int volume) override;
+    int GetMicVolume(unsigned int& volume) override;
+    int GetSpeechInputLevel(unsigned int& level) override;
+    int GetSpeechOutputLevel(int channel, unsigned int& level) override;
+
+private:
+    // The media thread.
+    void Run();
+    void Tick();
+    std::shared_ptr<Channel> FindLocked(int channel) const;
+    void OpenDefaultDevicesLocked();
+
+    std::atomic<int> references_{0};
+    // Ticks run since the media thread started: the engine's clock for
+    // arrival times, in 10 ms units.
+    std::atomic<uint64_t> ticks_{0};
+
+    std::mutex state_;
+    bool initialized_ = false;
+    std::map<int, std::shared_ptr<Channel>> channels_;
+    int nextChannel_ = 1;
+    uint32_t seed_;
+    int recordingIndex_ = 0;
+    int playoutIndex_ = 0;
+    std::unique_ptr<RecordingDevice> recording_;
+    std::unique_ptr<PlayoutDevice> playout_;
+    unsigned int micVolume_ = 255;
+    unsigned int speakerVolume_ = 255;
+    SpeechLevel inputLevel_;
+    CaptureProcessor processor_;
+    webrtc::VoiceEngineObserver* observer_ = nullptr;
+
+    // Media thread and clock; set up by the first Init, torn down by Shutdown.
+    std::mutex threadMutex_;
+    std::unique_ptr<MediaClock> clock_;
+    std::thread thread_;
+
+    // Media thread only: reused every tick.
+    std::vector<OutgoingPacket> outgoing_;
+    std::vector<std::shared_ptr<Channel>> tickChannels_;
+};
+
+}  // namespace voe
+
+#endif  // VOICE_ENGINE_VOICEENGINEIMPL_H

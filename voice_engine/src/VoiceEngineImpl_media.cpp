@@ -1,0 +1,85 @@
+// The media thread: one tick every 10 ms of the engine's clock.
+#include <algorithm>
+#include <cstring>
+
+#include "VoiceEngineImpl.h"
+
+namespace voe {
+
+namespace {
+void ApplyVolume(int16_t* block, int count, unsigned int volume) {
+    if (volume >= 255) return;
+    for (int i = 0; i < count; ++i) block[i] = static_cast<int16_t>(block[i] * static_cast<int>(volume) / 255);
+}
+}  // namespace
+
+void VoiceEngineImpl::Run() {
+    MediaClock* clock = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(threadMutex_);
+        clock = clock_.get();
+    }
+    while (clock->WaitNextTick()) {
+        Tick();
+        ticks_.fetch_add(1);
+    }
+}
+
+void VoiceEngineImpl::Tick() {
+    int16_t block[kBlockSamples];
+    bool voice = false;
+    outgoing_.clear();
+    tickChannels_.clear();
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        if (!initialized_) return;
+        recording_->Read(block);
+        ApplyVolume(block, kBlockSamples, micVolume_);
+        voice = processor_.ProcessCapture(block);
+        inputLevel_.Update(block, kBlockSamples);
+        for (auto& entry : channels_) {
+            Channel& ch = *entry.second;
+            if (!ch.Sending()) continue;
+            std::memcpy(ch.captureBlock, block, sizeof block);
+            tickChannels_.push_back(entry.second);
+        }
+    }
+    // Each sending channel's recording processor sees (and may change) the
+    // block before it is encoded; called without the state lock.
+    for (const std::shared_ptr<Channel>& ch : tickChannels_) {
+        webrtc::VoEMediaProcess* process;
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            process = ch->recordingProcess;
+        }
+        if (process != nullptr)
+            process->Process(ch->Id(), webrtc::kRecordingPerChannel, ch->captureBlock, kBlockSamples, kSampleRate,
+                             false);
+    }
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        if (!initialized_) return;
+        for (const std::shared_ptr<Channel>& ch : tickChannels_)
+            if (ch->Sending()) ch->AddCaptureBlock(ch->captureBlock, voice, outgoing_);
+
+        // Playout: the channels' blocks mixed, at the speaker volume.
+        int mix[kBlockSamples] = {};
+        int16_t channelBlock[kBlockSamples];
+        for (auto& entry : channels_) {
+            Channel& ch = *entry.second;
+            if (!ch.Playing()) continue;
+            ch.PlayoutBlock(channelBlock);
+            for (int i = 0; i < kBlockSamples; ++i) mix[i] += channelBlock[i];
+        }
+        for (int i = 0; i < kBlockSamples; ++i) {
+            const int v = static_cast<int>(static_cast<long long>(mix[i]) * speakerVolume_ / 255);
+            block[i] = static_cast<int16_t>(std::min(32767, std::max(-32768, v)));
+        }
+        playout_->Write(block);
+        processor_.FeedPlayout(block);
+    }
+    for (const OutgoingPacket& p : outgoing_) p.transport->SendPacket(p.channel, p.data, p.length);
+    tickChannels_.clear();
+}
+
+}  // namespace voe

@@ -1,0 +1,22 @@
+// WAV files as devices (full engine only): a microphone that plays a file
+// once or looped, and a speaker that records the playout into a 16 kHz mono
+// 16-bit file.
+#ifndef VOICE_ENGINE_WAVDEVICES_H
+#define VOICE_ENGINE_WAVDEVICES_H
+
+#include <memory>
+#include <string>
+
+#include "AudioDevice.h"
+
+namespace voe {
+
+// Whether path is a WAV file the microphone can play.
+bool WavFileReadable(const std::string& path);
+// A device that reports itself unusable when the file cannot be opened.
+std::unique_ptr<RecordingDevice> OpenWavMicrophone(const std::string& path, bool loop);
+std::unique_ptr<PlayoutDevice> OpenWavSpeaker(const std::string& path);
+
+}  // namespace voe
+
+#endif  // VOICE_ENGINE_WAVDEVICES_H
