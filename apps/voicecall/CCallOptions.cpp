@@ -1,0 +1,260 @@
+#include "CCallOptions.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace {
+
+bool ParseInteger(const std::string& text, long long min, long long max, long long& value)
+{
+    if (text.empty() || text[0] == ' ' || text[0] == '+')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+bool ParseNumber(const std::string& text, double min, double max, double& value)
+{
+    if (text.empty() || text[0] == ' ')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < min ||
+        v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+bool ParseSwitch(const std::string& text, bool& value)
+{
+    if (text == "on" || text == "1" || text == "yes") {
+        value = true;
+        return true;
+    }
+    if (text == "off" || text == "0" || text == "no") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CCallOptionsParser::ParseEndpoint(const std::string& text, CEndpoint& endpoint)
+{
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    const std::string address = text.substr(0, colon);
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return false;
+    long long port = 0;
+    if (!ParseInteger(text.substr(colon + 1), 1, 65535, port))
+        return false;
+    endpoint.address = address;
+    endpoint.port = static_cast<int>(port);
+    return true;
+}
+
+CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCallOptions& options)
+{
+    CCallOptions o;
+    using Setter = std::function<std::string(const std::string&)>;
+    const std::string endpointHint = "expected IPv4-ADDRESS:PORT, e.g. 127.0.0.1:5004";
+    auto text = [](std::string& field) {
+        return [&field](const std::string& v) -> std::string {
+            if (v.empty())
+                return "needs a non-empty value";
+            field = v;
+            return "";
+        };
+    };
+    auto onOff = [](bool& field) {
+        return [&field](const std::string& v) -> std::string {
+            return ParseSwitch(v, field) ? "" : "expected on or off, got '" + v + "'";
+        };
+    };
+    auto percent = [](double& field) {
+        return [&field](const std::string& v) -> std::string {
+            return ParseNumber(v, 0.0, 100.0, field) ? ""
+                                                     : "expected a percentage 0..100, got '" + v + "'";
+        };
+    };
+    auto millis = [](int& field) {
+        return [&field](const std::string& v) -> std::string {
+            long long ms = 0;
+            if (!ParseInteger(v, 0, 10000, ms))
+                return "expected milliseconds 0..10000, got '" + v + "'";
+            field = static_cast<int>(ms);
+            return "";
+        };
+    };
+    const std::map<std::string, Setter> valued = {
+        {"--name", text(o.name)},
+        {"--local",
+         [&](const std::string& v) -> std::string {
+             return ParseEndpoint(v, o.local) ? "" : "'" + v + "': " + endpointHint;
+         }},
+        {"--remote",
+         [&](const std::string& v) -> std::string {
+             return ParseEndpoint(v, o.remote) ? "" : "'" + v + "': " + endpointHint;
+         }},
+        {"--mic", text(o.micPath)},
+        {"--signal-out", text(o.signalOut)},
+        {"--record", text(o.recordPath)},
+        {"--duration",
+         [&](const std::string& v) -> std::string {
+             return ParseNumber(v, 0.1, 3600.0, o.durationSeconds)
+                        ? ""
+                        : "expected seconds between 0.1 and 3600, got '" + v + "'";
+         }},
+        {"--ssrc",
+         [&](const std::string& v) -> std::string {
+             long long ssrc = 0;
+             if (!ParseInteger(v, 0, 0xFFFFFFFFLL, ssrc))
+                 return "expected a 32-bit unsigned number, got '" + v + "'";
+             o.ssrc = static_cast<uint32_t>(ssrc);
+             o.ssrcGiven = true;
+             return "";
+         }},
+        {"--bitrate",
+         [&](const std::string& v) -> std::string {
+             long long rate = 0;
+             if (!ParseInteger(v, kMinBitRate, kMaxBitRate, rate))
+                 return "expected bits per second " + std::to_string(kMinBitRate) + ".." +
+                        std::to_string(kMaxBitRate) + ", got '" + v + "'";
+             o.bitRate = static_cast<int>(rate);
+             return "";
+         }},
+        {"--ec", onOff(o.echoControl)},
+        {"--ns", onOff(o.noiseSuppression)},
+        {"--agc", onOff(o.gainControl)},
+        {"--vad", onOff(o.voiceActivity)},
+        {"--loss", percent(o.lossPercent)},
+        {"--delay", millis(o.delayMs)},
+        {"--jitter", millis(o.jitterMs)},
+        {"--reorder", percent(o.reorderPercent)},
+        {"--seed",
+         [&](const std::string& v) -> std::string {
+             long long seed = 0;
+             if (!ParseInteger(v, 0, 0x7FFFFFFFFFFFFFFFLL, seed))
+                 return "expected a non-negative number, got '" + v + "'";
+             o.seed = static_cast<uint64_t>(seed);
+             o.seedGiven = true;
+             return "";
+         }},
+        {"--dump-packets", text(o.dumpPackets)},
+        {"--data", text(o.dataPrefix)},
+        {"--plot", text(o.plotPath)},
+        {"--status-row",
+         [&](const std::string& v) -> std::string {
+             long long row = 0;
+             if (!ParseInteger(v, 0, 50, row))
+                 return "expected 0..50, got '" + v + "'";
+             o.statusRow = static_cast<int>(row);
+             return "";
+         }},
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (arg == "--mic-loop") {
+            o.micLoop = true;
+            continue;
+        }
+        std::string value;
+        bool inlineValue = false;
+        const size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            inlineValue = true;
+        }
+        const auto it = valued.find(arg);
+        if (it == valued.end())
+            return {false, "unknown option '" + arg + "' (see --help)"};
+        if (!inlineValue) {
+            if (i + 1 >= args.size())
+                return {false, arg + ": missing value"};
+            value = args[++i];
+        }
+        const std::string problem = it->second(value);
+        if (!problem.empty())
+            return {false, arg + ": " + problem};
+    }
+    if (o.help) {
+        options = o;
+        return {true, ""};
+    }
+    if (o.local.address == o.remote.address && o.local.port == o.remote.port)
+        return {false, "--local and --remote are the same endpoint; the peer needs its own port"};
+    if (o.micLoop && o.micPath.empty())
+        return {false, "--mic-loop: needs --mic FILE.wav"};
+    if (!o.signalOut.empty() && !o.micPath.empty())
+        return {false, "--signal-out: only with the built-in test signal (no --mic)"};
+    options = o;
+    return {true, ""};
+}
+
+std::string CCallOptionsParser::HelpText()
+{
+    return R"(voicecall: one end of a two-way voice call over UDP through the rtvoice library.
+
+Usage: voicecall [OPTIONS]     (run a second one with --local and --remote swapped)
+
+Network
+  --local ADDR:PORT     bind here (default 127.0.0.1:5004)
+  --remote ADDR:PORT    send to the peer here (default 127.0.0.1:5006)
+Audio
+  --mic FILE.wav        microphone: a 16 kHz mono WAV file, played once
+                        (default: a built-in speech-like test signal)
+  --mic-loop            play the microphone file in a loop
+  --signal-out FILE.wav keep the built-in test signal in this file
+  --record FILE.wav     record what is played out (default: discarded)
+  --duration SECONDS    length of the call (default 10)
+  --name NAME           label of this end in the output (default "end")
+Engine
+  --ssrc N              local SSRC (default: from the seed)
+  --bitrate BPS         send bit rate, 10000..32000, applied with payload type
+                        103 through SetSendCodec (default: the channel's own)
+  --ec on|off           echo control (default off)
+  --ns on|off           noise suppression (default off)
+  --agc on|off          gain control (default off)
+  --vad on|off          voice activity detection, silence descriptors (default off)
+Simulated network faults on the sending side
+  --loss PCT            drop this share of datagrams at random (default 0)
+  --delay MS            add this delay to every datagram (default 0)
+  --jitter MS           add a random extra delay of 0..MS (default 0)
+  --reorder PCT         hold back this share of datagrams behind the next one
+  --seed N              seed of the fault and SSRC generator (default: from the
+                        clock; printed at start)
+Output
+  --dump-packets FILE   log every datagram sent: "milliseconds length hex-bytes"
+  --data PREFIX         write PREFIX.levels.dat, PREFIX.sent.dat, PREFIX.recv.dat
+                        and PREFIX.info (figures of the call)
+  --plot FILE.png       draw this end's levels and waveforms with gnuplot
+  --status-row N        draw the live status line N lines above the cursor, so
+                        that two ends can share one terminal (default 0)
+  --help                this text
+
+Exit status: 0 after a call, 2 for a bad command line, 1 when the call could
+not be set up (address in use, file unreadable, engine refused).
+)";
+}

@@ -1,0 +1,64 @@
+// Command line of voicecall: every setting of one end of a call, with its
+// default, and the parser that fills them in or explains what is wrong.
+#ifndef VOICECALL_CCALLOPTIONS_H
+#define VOICECALL_CCALLOPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CEndpoint {
+    std::string address;  // dotted IPv4
+    int port = 0;         // 1..65535
+};
+
+struct CCallOptions {
+    std::string name = "end";            // label in the status line and summary
+    CEndpoint local{"127.0.0.1", 5004};
+    CEndpoint remote{"127.0.0.1", 5006};
+    std::string micPath;                  // empty: the built-in test signal
+    bool micLoop = false;
+    std::string signalOut;                // where the built-in signal is kept
+    std::string recordPath;               // empty: what is played out is discarded
+    double durationSeconds = 10.0;
+    uint32_t ssrc = 0;
+    bool ssrcGiven = false;
+    int bitRate = 0;                      // 0: the channel's default
+    bool echoControl = false;
+    bool noiseSuppression = false;
+    bool gainControl = false;
+    bool voiceActivity = false;
+    // Simulated network faults on the sending side.
+    double lossPercent = 0.0;
+    int delayMs = 0;
+    int jitterMs = 0;
+    double reorderPercent = 0.0;
+    uint64_t seed = 0;
+    bool seedGiven = false;
+    std::string dumpPackets;              // log of every datagram sent
+    std::string dataPrefix;               // level and waveform data files
+    std::string plotPath;                 // PNG of this end's call
+    int statusRow = 0;                    // lines above the cursor for the live line
+    bool help = false;
+};
+
+// Result of parsing: ok, or the message to show (without program name).
+struct CParseResult {
+    bool ok = false;
+    std::string error;
+};
+
+class CCallOptionsParser {
+public:
+    // Bit rates that payload type 103 (Opus, 16 kHz, 30 ms) accepts.
+    static constexpr int kMinBitRate = 10000;
+    static constexpr int kMaxBitRate = 32000;
+
+    // Parses argv[1..]; on success fills options.
+    static CParseResult Parse(const std::vector<std::string>& args, CCallOptions& options);
+    static std::string HelpText();
+    // "a.b.c.d:port" into an endpoint; false for anything else.
+    static bool ParseEndpoint(const std::string& text, CEndpoint& endpoint);
+};
+
+#endif  // VOICECALL_CCALLOPTIONS_H

@@ -1,0 +1,82 @@
+#include "CCallPlot.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+// Single quotes delimit strings in gnuplot; a quote inside is doubled.
+std::string Quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out + "'";
+}
+}  // namespace
+
+std::string CCallPlot::Script(const std::string& pngPath, const std::vector<CPlotEnd>& ends)
+{
+    const size_t columns = ends.empty() ? 1 : ends.size();
+    std::ostringstream s;
+    s << "set terminal pngcairo size " << 700 * columns << ",900 font 'sans,9'\n"
+      << "set output " << Quote(pngPath) << "\n"
+      << "set multiplot layout 3," << columns << " columnsfirst\n"
+      << "set grid\nset xlabel 'seconds since sending started'\n"
+      << "set key top right\n";
+    for (const CPlotEnd& end : ends) {
+        const std::string p = end.prefix;
+        s << "set title " << Quote(end.name + ": levels") << "\n"
+          << "set ylabel 'send level (0..3276)'\nset y2label 'receive level'\n"
+          << "set yrange [0:3400]\nset y2range [0:*]\nset ytics nomirror\nset y2tics\n"
+          << "plot " << Quote(p + ".txlevel.dat") << " using 1:2 with steps lw 1.5 title 'send (per packet)', "
+          << Quote(p + ".rxlevel.dat") << " using 1:2 axes x1y2 with lines lw 1.5 title 'receive (GetSpeechLevel)'\n"
+          << "unset y2tics\nunset y2label\nset ytics mirror\nset yrange [-32768:32767]\n"
+          << "set ylabel 'sample'\n"
+          << "set title " << Quote(end.name + ": captured (sent)") << "\n"
+          << "plot " << Quote(p + ".txwave.dat") << " using 1:2:3 with filledcurves lc rgb '#3060c0' notitle\n"
+          << "set title " << Quote(end.name + ": played out (received)") << "\n"
+          << "plot " << Quote(p + ".rxwave.dat") << " using 1:2:3 with filledcurves lc rgb '#c04030' notitle\n";
+    }
+    s << "unset multiplot\n";
+    return s.str();
+}
+
+bool CCallPlot::Draw(const std::string& pngPath, const std::vector<CPlotEnd>& ends, std::string& error)
+{
+    const std::string scriptPath = pngPath + ".gp";
+    {
+        std::ofstream out(scriptPath);
+        if (!out) {
+            error = "cannot write " + scriptPath;
+            return false;
+        }
+        out << Script(pngPath, ends);
+    }
+    char program[] = "gnuplot";
+    std::string scriptArg = scriptPath;
+    char* argv[] = {program, &scriptArg[0], nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "gnuplot", nullptr, nullptr, argv, environ);
+    if (spawned != 0) {
+        error = std::string("cannot run gnuplot (Debian package gnuplot-nox): ") + std::strerror(spawned);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "gnuplot failed on " + scriptPath;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,25 @@
+// A picture of a call drawn by gnuplot from the data files of its ends
+// (CCallData): one column per end with its send and receive levels over
+// time, the waveform it captured and, below it, the waveform it played out.
+#ifndef VOICECALL_CCALLPLOT_H
+#define VOICECALL_CCALLPLOT_H
+
+#include <string>
+#include <vector>
+
+struct CPlotEnd {
+    std::string name;
+    std::string prefix;  // of the data files
+};
+
+class CCallPlot {
+public:
+    // The gnuplot script that draws pngPath.
+    static std::string Script(const std::string& pngPath, const std::vector<CPlotEnd>& ends);
+    // Writes the script beside the picture (pngPath + ".gp") and runs
+    // gnuplot on it; false with a message when that fails.
+    static bool Draw(const std::string& pngPath, const std::vector<CPlotEnd>& ends,
+                     std::string& error);
+};
+
+#endif  // VOICECALL_CCALLPLOT_H

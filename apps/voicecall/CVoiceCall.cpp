@@ -1,0 +1,451 @@
+#include "CVoiceCall.h"
+
+#include <webrtc/voe_host.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include "CCallData.h"
+#include "CCallPlot.h"
+#include "CStatusLine.h"
+#include "CTestSignal.h"
+#include "CUdpTransport.h"
+#include "CWavFile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double UnixNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+std::string Fixed(double value, int digits)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+double Kbps(uint64_t bytes, double seconds)
+{
+    return seconds > 0.0 ? static_cast<double>(bytes) * 8.0 / seconds / 1000.0 : 0.0;
+}
+
+const char* OnOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+}  // namespace
+
+CVoiceCall::CVoiceCall(const CCallOptions& options) : options_(options) {}
+
+int CVoiceCall::Fail(const std::string& message)
+{
+    std::fprintf(stderr, "voicecall: %s\n", message.c_str());
+    return 1;
+}
+
+bool CVoiceCall::PrepareMicrophone(std::string& error)
+{
+    if (!options_.micPath.empty()) {
+        if (access(options_.micPath.c_str(), R_OK) != 0) {
+            error = "microphone file " + options_.micPath + ": " + std::strerror(errno);
+            return false;
+        }
+        micPath_ = options_.micPath;
+        return true;
+    }
+    // The built-in signal depends on the SSRC, so that the two ends of a
+    // call (which have different SSRCs) send different signals.
+    const CTestSignal signal(options_.durationSeconds + 1.0, ssrc_);
+    if (!options_.signalOut.empty()) {
+        micPath_ = options_.signalOut;
+    } else {
+        char name[] = "/tmp/voicecall-signal-XXXXXX.wav";
+        const int fd = mkstemps(name, 4);
+        if (fd < 0) {
+            error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        close(fd);
+        micPath_ = name;
+        micIsTemporary_ = true;
+    }
+    return CWavFile::Write(micPath_, signal.Samples(), CTestSignal::kSampleRate, error);
+}
+
+bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
+{
+    using webrtc::VoEHost;
+    VoEHost::ClearDevices();
+    VoEHost::SetClockMode(webrtc::kClockRealTime);
+    const int microphone = VoEHost::AddWavFileMicrophone(micPath_.c_str(), options_.micLoop);
+    if (microphone < 0) {
+        error = "the engine cannot play " + micPath_ + " as a microphone (a WAV file is needed; 16 kHz mono is played as it is)";
+        return false;
+    }
+    const int speaker = recordPath_.empty() ? VoEHost::AddNullSpeaker()
+                                            : VoEHost::AddWavFileSpeaker(recordPath_.c_str());
+    if (speaker < 0) {
+        error = "the engine cannot record into " + recordPath_;
+        return false;
+    }
+
+    std::lock_guard<std::mutex> guard(facadeMutex_);
+    const int holders = CreateIVoiceEngine(&transport, &engine_);
+    if (engine_ == nullptr) {
+        error = "CreateIVoiceEngine gave no engine";
+        return false;
+    }
+    if (holders != 1) {
+        error = "the library's engine is already in use in this process";
+        return false;
+    }
+    int rc = engine_->Init(0, 0);
+    if (rc != RTV_OK) {
+        error = "Init failed with " + std::to_string(rc) +
+                (rc == RTV_ERR_FAILED ? " (no voice engine could be created)" : "");
+        return false;
+    }
+    channel_ = engine_->CreateChannel();
+    if (channel_ < 0) {
+        error = "CreateChannel failed with " + std::to_string(channel_);
+        return false;
+    }
+    rc = engine_->SetAudioDevices(microphone, speaker, 0);
+    if (rc != RTV_OK) {
+        error = "SetAudioDevices(" + std::to_string(microphone) + ", " + std::to_string(speaker) +
+                ") failed with " + std::to_string(rc) +
+                (rc == RTV_ERR_DEVICES_UNAVAILABLE ? " (devices not available)" : "");
+        return false;
+    }
+    struct Switch {
+        const char* name;
+        int (RTVOICE_METHOD IVoiceEngine::*set)(int);
+        bool on;
+    };
+    const Switch switches[] = {
+        {"echo control", &IVoiceEngine::SetEcStatus, options_.echoControl},
+        {"noise suppression", &IVoiceEngine::SetNsStatus, options_.noiseSuppression},
+        {"gain control", &IVoiceEngine::SetAgcStatus, options_.gainControl},
+        {"voice activity detection", &IVoiceEngine::SetVADStatus, options_.voiceActivity},
+    };
+    for (const Switch& s : switches) {
+        rc = (engine_->*s.set)(s.on ? 1 : 0);
+        if (rc != RTV_OK) {
+            error = std::string("the engine refused to switch ") + s.name + " " + OnOff(s.on) +
+                    " (" + std::to_string(rc) + ")";
+            return false;
+        }
+    }
+    engine_->SetLocalSSRC(ssrc_);
+
+    CodecInst codec{};
+    if (options_.bitRate != 0) {
+        // The library selects the codec by payload type from the engine's
+        // list and sets its rate itself; the requested rate travels in the
+        // record all the same and is checked against what is reported back.
+        codec.pltype = 103;
+        codec.rate = options_.bitRate;
+        rc = engine_->SetSendCodec(channel_, codec);
+        if (rc != RTV_OK) {
+            error = "SetSendCodec(103) failed with " + std::to_string(rc);
+            return false;
+        }
+    }
+    CodecInst current{};
+    engine_->GetSendCodec(channel_, &current);
+    current.plname[sizeof current.plname - 1] = '\0';
+    codecText_ = std::string(current.plname) + "/" + std::to_string(current.plfreq) + " pt " +
+                 std::to_string(current.pltype) + " at " + std::to_string(current.rate) + " bit/s";
+    if (options_.bitRate != 0 && current.rate != options_.bitRate)
+        std::printf("%s: note: %d bit/s requested; the library applies %d bit/s for payload type 103\n",
+                    options_.name.c_str(), options_.bitRate, current.rate);
+
+    transport.StartReceiving([this](const uint8_t* data, size_t length) { OnDatagram(data, length); });
+    rc = engine_->StartPlayout(channel_);
+    if (rc != RTV_OK) {
+        error = "StartPlayout failed with " + std::to_string(rc);
+        return false;
+    }
+    rc = engine_->StartSend(channel_);
+    if (rc != RTV_OK) {
+        error = "StartSend failed with " + std::to_string(rc);
+        return false;
+    }
+    sending_ = true;
+    return true;
+}
+
+void CVoiceCall::OnDatagram(const uint8_t* data, size_t length)
+{
+    std::lock_guard<std::mutex> guard(facadeMutex_);
+    if (engine_ == nullptr || channel_ < 0)
+        return;
+    const int rc = engine_->ReceivePacket(channel_, data, static_cast<int>(length));
+    if (rc == RTV_OK)
+        ++receiveCounts_.delivered;
+    else if (rc == RTV_ERR_FAILED)
+        ++receiveCounts_.refused;
+    else
+        ++receiveCounts_.other;
+}
+
+void CVoiceCall::TearDownEngine()
+{
+    std::lock_guard<std::mutex> guard(facadeMutex_);
+    if (engine_ == nullptr)
+        return;
+    if (sending_)
+        engine_->StopSend(channel_);
+    sending_ = false;
+    if (channel_ >= 0)
+        engine_->DeleteChannel(channel_);
+    channel_ = -1;
+    engine_->Terminate();
+    DestroyIVoiceEngine(engine_);
+    engine_ = nullptr;
+}
+
+int CVoiceCall::Run()
+{
+    seed_ = options_.seedGiven ? options_.seed
+                               : (static_cast<uint64_t>(std::time(nullptr)) << 20) ^
+                                     static_cast<uint64_t>(getpid());
+    std::mt19937_64 random(seed_);
+    ssrc_ = options_.ssrcGiven ? options_.ssrc : static_cast<uint32_t>(random());
+    const uint64_t faultSeed = random();
+    std::printf("%s: seed %llu, ssrc 0x%08x, %s:%d -> %s:%d, %.1f s\n", options_.name.c_str(),
+                static_cast<unsigned long long>(seed_), ssrc_, options_.local.address.c_str(),
+                options_.local.port, options_.remote.address.c_str(), options_.remote.port,
+                options_.durationSeconds);
+
+    dataPrefix_ = options_.dataPrefix;
+    if (dataPrefix_.empty() && !options_.plotPath.empty()) {
+        dataPrefix_ = options_.plotPath;
+        if (dataPrefix_.size() > 4 && dataPrefix_.compare(dataPrefix_.size() - 4, 4, ".png") == 0)
+            dataPrefix_.resize(dataPrefix_.size() - 4);
+    }
+    // With data files the captured audio is kept beside them for analysis.
+    if (options_.micPath.empty() && options_.signalOut.empty() && !dataPrefix_.empty())
+        options_.signalOut = dataPrefix_ + ".sent.wav";
+    recordPath_ = options_.recordPath;
+    if (recordPath_.empty() && !dataPrefix_.empty())
+        recordPath_ = dataPrefix_ + ".recv.wav";
+
+    std::string error;
+    if (!PrepareMicrophone(error))
+        return Fail(error);
+    struct TempFile {
+        std::string path;
+        ~TempFile()
+        {
+            if (!path.empty())
+                unlink(path.c_str());
+        }
+    } temporary{micIsTemporary_ ? micPath_ : std::string()};
+
+    CFaultSettings faults;
+    faults.lossPercent = options_.lossPercent;
+    faults.delayMs = options_.delayMs;
+    faults.jitterMs = options_.jitterMs;
+    faults.reorderPercent = options_.reorderPercent;
+    CUdpTransport transport(faults, faultSeed);
+    if (!transport.Open(options_.local, options_.remote, error))
+        return Fail(error);
+    if (!options_.dumpPackets.empty() && !transport.DumpTo(options_.dumpPackets, error))
+        return Fail(error);
+
+    if (!SetUpEngine(transport, error)) {
+        transport.Stop();
+        TearDownEngine();
+        return Fail(error);
+    }
+    const Clock::time_point started = Clock::now();
+    const double startUnix = UnixNow();
+    const double eventOffset = Seconds(started - transport.Opened());
+
+    CStatusLine status(isatty(STDOUT_FILENO) == 1, options_.statusRow);
+    CCallData::Series receiveLevels;
+    unsigned receiveScale = 1;
+    struct Snapshot {
+        double t;
+        uint64_t sent;
+        uint64_t received;
+    };
+    std::vector<Snapshot> history;
+    const auto total = std::chrono::duration<double>(options_.durationSeconds);
+    for (;;) {
+        const double elapsed = Seconds(Clock::now() - started);
+        unsigned level = 0;
+        {
+            std::lock_guard<std::mutex> guard(facadeMutex_);
+            level = static_cast<unsigned>(engine_->GetSpeechLevel(0));
+        }
+        receiveLevels.emplace_back(elapsed, level);
+        receiveScale = std::max(receiveScale, level);
+
+        const CUdpTransport::SendFigures sent = transport.Sent();
+        const CUdpTransport::ReceiveFigures received = transport.Received();
+        const uint64_t receivedWire =
+            received.bytes + received.datagrams * (CWireMeter::kIpv4Header + CWireMeter::kUdpHeader);
+        history.push_back({elapsed, sent.sent.WireBytes(), receivedWire});
+        size_t back = 0;
+        while (back + 1 < history.size() && history.back().t - history[back].t > 1.0)
+            ++back;
+        const Snapshot& then = history[back];
+        const double window = history.back().t - then.t;
+
+        CStatusFigures f;
+        f.name = options_.name;
+        f.sendLevel = sent.lastLevel;
+        f.receiveLevel = level;
+        f.receiveScale = receiveScale;
+        f.sentPackets = sent.sent.Datagrams();
+        f.receivedPackets = received.datagrams;
+        f.sendKbps = Kbps(history.back().sent - then.sent, window);
+        f.receiveKbps = Kbps(history.back().received - then.received, window);
+        f.elapsed = std::min(elapsed, options_.durationSeconds);
+        f.total = options_.durationSeconds;
+        status.Show(f);
+        if (Clock::now() - started >= total)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    status.Finish();
+
+    // Stop sending first, then the network threads (which flush what the
+    // simulated network still holds); statistics before the channel goes.
+    {
+        std::lock_guard<std::mutex> guard(facadeMutex_);
+        engine_->StopSend(channel_);
+        sending_ = false;
+    }
+    const double sendingSeconds = Seconds(Clock::now() - started);
+    transport.Stop();
+    webrtc::VoEChannelStats stats{};
+    const bool haveStats = webrtc::VoEHost::GetChannelStats(channel_, stats) == 0;
+    TearDownEngine();
+
+    const CUdpTransport::SendFigures sent = transport.Sent();
+    const CUdpTransport::ReceiveFigures received = transport.Received();
+    const CWireMeter& meter = sent.sent;
+    const uint64_t perDatagram = CWireMeter::kIpv4Header + CWireMeter::kUdpHeader +
+                                 CWireMeter::kRtpHeader + CWireMeter::kPairWord;
+    const double paired = Kbps(meter.WireBytes(), sendingSeconds);
+    const double unpaired = Kbps(meter.WireBytesUnpaired(), sendingSeconds);
+    const double lossShare =
+        sent.offered > 0 ? 100.0 * static_cast<double>(sent.dropped) / static_cast<double>(sent.offered) : 0.0;
+
+    const std::string n = options_.name;
+    std::printf("%s: summary of %.1f s, codec %s\n", n.c_str(), sendingSeconds, codecText_.c_str());
+    std::printf("%s:   sent      %llu datagrams, %llu bytes (%llu pairs, %llu bytes of frames)\n", n.c_str(),
+                static_cast<unsigned long long>(meter.Datagrams()),
+                static_cast<unsigned long long>(meter.UdpPayloadBytes()),
+                static_cast<unsigned long long>(meter.Pairs()),
+                static_cast<unsigned long long>(meter.FramePayloadBytes()));
+    std::printf("%s:   wire      %.1f kbit/s with frame pairing (IPv4 20 + UDP 8 + RTP 12 + pair word 4 = "
+                "%llu bytes overhead per datagram)\n",
+                n.c_str(), paired, static_cast<unsigned long long>(perDatagram));
+    std::printf("%s:             %.1f kbit/s for the same frames one per packet (40 bytes overhead each); "
+                "pairing saves %.0f %%\n",
+                n.c_str(), unpaired, unpaired > 0.0 ? 100.0 * (unpaired - paired) / unpaired : 0.0);
+    std::printf("%s:   faults    loss %.1f %% (%llu of %llu dropped), delay %d ms, jitter %d ms, %llu "
+                "reordered, seed %llu\n",
+                n.c_str(), lossShare, static_cast<unsigned long long>(sent.dropped),
+                static_cast<unsigned long long>(sent.offered), options_.delayMs, options_.jitterMs,
+                static_cast<unsigned long long>(sent.reordered), static_cast<unsigned long long>(seed_));
+    std::printf("%s:   received  %llu datagrams, %llu bytes; pairs delivered %llu; refused by "
+                "ReceivePacket %llu\n",
+                n.c_str(), static_cast<unsigned long long>(received.datagrams),
+                static_cast<unsigned long long>(received.bytes),
+                static_cast<unsigned long long>(receiveCounts_.delivered),
+                static_cast<unsigned long long>(receiveCounts_.refused + receiveCounts_.other));
+    if (haveStats)
+        std::printf("%s:   engine    packets %u, decoded %u, lost frames concealed %u, comfort noise %u, "
+                    "late %u, duplicate %u, discarded %u, jitter buffer %u ms\n",
+                    n.c_str(), stats.packetsReceived, stats.framesDecoded, stats.framesConcealed,
+                    stats.framesComfortNoise, stats.packetsLate, stats.packetsDuplicate,
+                    stats.packetsDiscarded, stats.jitterBufferMs);
+    else
+        std::printf("%s:   engine    no channel statistics available\n", n.c_str());
+    std::printf("%s:   processing echo control %s, noise suppression %s, gain control %s, VAD %s\n", n.c_str(),
+                OnOff(options_.echoControl), OnOff(options_.noiseSuppression), OnOff(options_.gainControl),
+                OnOff(options_.voiceActivity));
+    if (!recordPath_.empty())
+        std::printf("%s:   recording %s\n", n.c_str(), recordPath_.c_str());
+
+    int result = 0;
+    if (!dataPrefix_.empty()) {
+        CCallData::Series sendLevels;
+        for (const auto& e : transport.SendEvents())
+            sendLevels.emplace_back(e.seconds - eventOffset, e.level);
+        std::vector<int16_t> captured, played;
+        int rate = 0;
+        std::string readError;
+        CWavFile::Read(micPath_, captured, rate, readError);
+        if (!recordPath_.empty() && !CWavFile::Read(recordPath_, played, rate, readError))
+            std::fprintf(stderr, "voicecall: %s\n", readError.c_str());
+        CCallData::Info info = {
+            {"name", n},
+            {"seed", std::to_string(seed_)},
+            {"ssrc", std::to_string(ssrc_)},
+            {"start_unix", Fixed(startUnix, 6)},
+            {"seconds", Fixed(sendingSeconds, 3)},
+            {"captured_wav", micIsTemporary_ ? "" : micPath_},
+            {"played_wav", recordPath_},
+            {"sent_datagrams", std::to_string(meter.Datagrams())},
+            {"sent_pairs", std::to_string(meter.Pairs())},
+            {"sent_bytes", std::to_string(meter.UdpPayloadBytes())},
+            {"dropped", std::to_string(sent.dropped)},
+            {"wire_kbps_paired", Fixed(paired, 2)},
+            {"wire_kbps_unpaired", Fixed(unpaired, 2)},
+            {"received_datagrams", std::to_string(received.datagrams)},
+            {"delivered", std::to_string(receiveCounts_.delivered)},
+            {"refused", std::to_string(receiveCounts_.refused + receiveCounts_.other)},
+            {"frames_decoded", haveStats ? std::to_string(stats.framesDecoded) : "-1"},
+            {"frames_concealed", haveStats ? std::to_string(stats.framesConcealed) : "-1"},
+            {"packets_late", haveStats ? std::to_string(stats.packetsLate) : "-1"},
+        };
+        const bool written =
+            CCallData::WriteSeries(dataPrefix_ + ".txlevel.dat", sendLevels, error) &&
+            CCallData::WriteSeries(dataPrefix_ + ".rxlevel.dat", receiveLevels, error) &&
+            CCallData::WriteEnvelope(dataPrefix_ + ".txwave.dat", captured, 0.0, error) &&
+            CCallData::WriteEnvelope(dataPrefix_ + ".rxwave.dat", played, 0.0, error) &&
+            CCallData::WriteInfo(dataPrefix_ + ".info", info, error);
+        if (!written) {
+            std::fprintf(stderr, "voicecall: %s\n", error.c_str());
+            result = 1;
+        } else {
+            std::printf("%s:   data      %s.{info,txlevel.dat,rxlevel.dat,txwave.dat,rxwave.dat}\n", n.c_str(),
+                        dataPrefix_.c_str());
+        }
+        if (written && !options_.plotPath.empty()) {
+            if (CCallPlot::Draw(options_.plotPath, {{n, dataPrefix_}}, error)) {
+                std::printf("%s:   picture   %s\n", n.c_str(), options_.plotPath.c_str());
+            } else {
+                std::fprintf(stderr, "voicecall: %s\n", error.c_str());
+                result = 1;
+            }
+        }
+    }
+    std::fflush(stdout);
+    return result;
+}

@@ -1,0 +1,59 @@
+// One end of a call: sets up the devices and the library, carries the call
+// for the requested time while showing its status, then tears everything
+// down and reports what happened.
+//
+// The library wants one caller at a time, so every call into the façade,
+// from the main thread and from the receive thread, is made under
+// facadeMutex_. The transport's SendVoicePacket never takes that mutex.
+#ifndef VOICECALL_CVOICECALL_H
+#define VOICECALL_CVOICECALL_H
+
+#include <rtvoice/IVoiceEngine.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CCallOptions.h"
+
+class CUdpTransport;
+
+class CVoiceCall {
+public:
+    explicit CVoiceCall(const CCallOptions& options);
+    // 0 after a call; 1 when it could not be set up (the message is printed).
+    int Run();
+
+private:
+    struct ReceiveCounts {
+        uint64_t delivered = 0;  // ReceivePacket gave 0
+        uint64_t refused = 0;    // ReceivePacket gave 10001
+        uint64_t other = 0;      // any other result
+    };
+
+    bool PrepareMicrophone(std::string& error);
+    bool SetUpEngine(CUdpTransport& transport, std::string& error);
+    void TearDownEngine();
+    void OnDatagram(const uint8_t* data, size_t length);
+    int Fail(const std::string& message);
+
+    CCallOptions options_;
+    uint64_t seed_ = 0;
+    uint32_t ssrc_ = 0;
+    std::string micPath_;         // the file the microphone plays
+    bool micIsTemporary_ = false;
+    std::string recordPath_;      // where the playout is recorded, if anywhere
+    std::string dataPrefix_;
+
+    std::mutex facadeMutex_;
+    IVoiceEngine* engine_ = nullptr;
+    int channel_ = -1;
+    bool sending_ = false;
+    ReceiveCounts receiveCounts_;
+    std::string codecText_;
+};
+
+#endif  // VOICECALL_CVOICECALL_H

@@ -1,0 +1,98 @@
+// callanalyze: figures and a picture of a whole call from the data files
+// that its two voicecall ends wrote with --data.
+//
+//   callanalyze A.info B.info [--plot CALL.png]
+//       for each direction: mouth-to-ear delay and band-energy match
+//   callanalyze --match CAPTURED.wav PLAYED.wav
+//       offset and match of two recordings
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CCallAnalysis.h"
+#include "CCallPlot.h"
+#include "CWavFile.h"
+
+namespace {
+
+int Usage()
+{
+    std::fputs("usage: callanalyze A.info B.info [--plot CALL.png]\n"
+               "       callanalyze --match CAPTURED.wav PLAYED.wav\n",
+               stderr);
+    return 2;
+}
+
+std::string PrefixOf(const std::string& infoPath)
+{
+    const std::string suffix = ".info";
+    if (infoPath.size() > suffix.size() &&
+        infoPath.compare(infoPath.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return infoPath.substr(0, infoPath.size() - suffix.size());
+    return infoPath;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    if (args.size() == 3 && args[0] == "--match") {
+        std::vector<int16_t> captured, played;
+        int rate = 0;
+        if (!CWavFile::Read(args[1], captured, rate, error) || !CWavFile::Read(args[2], played, rate, error)) {
+            std::fprintf(stderr, "callanalyze: %s\n", error.c_str());
+            return 1;
+        }
+        const auto m = CSignalMatch::Compare(captured, played, CCallAnalysis::kMinLagSeconds,
+                                             CCallAnalysis::kMaxLagSeconds);
+        if (!m.valid) {
+            std::fprintf(stderr, "callanalyze: recordings too short to compare\n");
+            return 1;
+        }
+        std::printf("offset %.0f ms, band-energy match %.3f over %.1f s\n", m.lagSeconds * 1000.0, m.match,
+                    m.overlapFrames * 0.01);
+        return 0;
+    }
+    std::string plot;
+    std::vector<std::string> infos;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--plot" && i + 1 < args.size())
+            plot = args[++i];
+        else if (args[i].compare(0, 2, "--") == 0)
+            return Usage();
+        else
+            infos.push_back(args[i]);
+    }
+    if (infos.size() != 2)
+        return Usage();
+    int result = 0;
+    for (int d = 0; d < 2; ++d) {
+        CDirection direction;
+        if (!CCallAnalysis::Direction(infos[d], infos[1 - d], direction, error)) {
+            std::fprintf(stderr, "callanalyze: %s\n", error.c_str());
+            result = 1;
+            continue;
+        }
+        std::printf("%s -> %s: mouth-to-ear %.0f ms, band-energy match %.3f (offset between the files %.0f ms, "
+                    "%.1f s compared)\n",
+                    direction.from.c_str(), direction.to.c_str(), direction.mouthToEarSeconds * 1000.0,
+                    direction.match.match, direction.match.lagSeconds * 1000.0,
+                    direction.match.overlapFrames * 0.01);
+    }
+    if (!plot.empty()) {
+        std::vector<CPlotEnd> ends;
+        for (const std::string& info : infos) {
+            const std::string prefix = PrefixOf(info);
+            const size_t slash = prefix.find_last_of('/');
+            ends.push_back({slash == std::string::npos ? prefix : prefix.substr(slash + 1), prefix});
+        }
+        if (!CCallPlot::Draw(plot, ends, error)) {
+            std::fprintf(stderr, "callanalyze: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("picture %s\n", plot.c_str());
+    }
+    return result;
+}

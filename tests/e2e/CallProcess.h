@@ -1,0 +1,39 @@
+// Runs voicecall as a child process with its output in files, and finds
+// free UDP ports on loopback for it.
+#ifndef E2E_CALLPROCESS_H
+#define E2E_CALLPROCESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class CallProcess {
+public:
+    // Starts voicecall with these arguments; output goes to outputPrefix.out/.err.
+    CallProcess(const std::vector<std::string>& args, const std::string& outputPrefix);
+    ~CallProcess();
+
+    // Waits at most timeoutSeconds; the exit status, or -1 when it had to be
+    // killed or did not exit normally.
+    int Wait(double timeoutSeconds);
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+    // A UDP port on 127.0.0.1 that was free a moment ago.
+    static int FreePort();
+    // A fresh directory under the system's temporary directory.
+    static std::string TempDir(const std::string& tag);
+
+private:
+    pid_t pid_ = -1;
+    std::string outPath_;
+    std::string errPath_;
+    bool done_ = false;
+    int status_ = -1;
+};
+
+// Runs voicecall to the end and returns its exit status, with its output.
+int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err);
+
+#endif  // E2E_CALLPROCESS_H

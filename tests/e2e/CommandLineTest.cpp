@@ -1,0 +1,80 @@
+// voicecall as a user meets it: help, and bad input refused with a clear
+// message and a non-zero exit, never a crash.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "CallProcess.h"
+
+namespace {
+
+TEST(VoicecallCommandLine, HelpExplainsTheOptionsAndSucceeds)
+{
+    std::string out, err;
+    EXPECT_EQ(RunVoicecall({"--help"}, out, err), 0);
+    EXPECT_NE(out.find("Usage: voicecall"), std::string::npos);
+    EXPECT_NE(out.find("--remote ADDR:PORT"), std::string::npos);
+    EXPECT_TRUE(err.empty()) << err;
+}
+
+// A socket that holds a loopback port for as long as the test needs it.
+class HeldPort {
+public:
+    HeldPort()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+    }
+    ~HeldPort() { close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(VoicecallCommandLine, BadInputGivesAMessageAndANonZeroExit)
+{
+    HeldPort held;
+    const std::string busy = "127.0.0.1:" + std::to_string(held.Port());
+    const std::string free = "127.0.0.1:" + std::to_string(CallProcess::FreePort());
+    const std::string other = "127.0.0.1:" + std::to_string(CallProcess::FreePort());
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"unknown option", {"--bogus"}, 2, "voicecall: unknown option '--bogus' (see --help)"},
+        {"bad address", {"--remote", "300.1.1.1:5000"}, 2, "voicecall: --remote: '300.1.1.1:5000': expected"},
+        {"missing value", {"--loss"}, 2, "voicecall: --loss: missing value"},
+        {"port in use", {"--local", busy, "--remote", other, "--duration", "0.5"}, 1,
+         "voicecall: cannot bind " + busy + ": Address already in use"},
+        {"peer is the wildcard", {"--local", free, "--remote", "0.0.0.0:5000", "--duration", "0.5"}, 1,
+         "voicecall: remote address 0.0.0.0 cannot be a peer"},
+        {"microphone missing", {"--local", free, "--remote", other, "--mic", "/nonexistent/in.wav"}, 1,
+         "voicecall: microphone file /nonexistent/in.wav: No such file or directory"},
+        {"dump not writable", {"--local", free, "--remote", other, "--dump-packets", "/nonexistent/d.txt"}, 1,
+         "voicecall: cannot write /nonexistent/d.txt"},
+    };
+    for (const Row& row : rows) {
+        std::string out, err;
+        EXPECT_EQ(RunVoicecall(row.args, out, err), row.status) << row.name << "\n" << err;
+        EXPECT_EQ(err.rfind(row.message, 0), 0u) << row.name << ": stderr was\n" << err;
+    }
+}
+
+}  // namespace

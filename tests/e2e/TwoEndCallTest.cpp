@@ -1,0 +1,259 @@
+// Whole calls: two voicecall processes talk to each other on loopback for a
+// few seconds, each sending its own built-in test signal. Checked from the
+// files they leave: what each end played out matches what the other end
+// captured, every datagram on the wire is a pair behind the pair extension
+// word, the levels follow speech and silence, and a lossy network does not
+// stop the call while the engine conceals what was lost.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CCallAnalysis.h"
+#include "CCallData.h"
+#include "CWavFile.h"
+#include "CWireMeter.h"
+#include "CallProcess.h"
+
+namespace {
+
+constexpr double kCallSeconds = 4.0;
+const char* const kNames[2] = {"A", "B"};
+const char* const kSsrcs[2] = {"0x0A0A0A01", "0x0B0B0B02"};
+const char* const kSeeds[2] = {"11", "12"};
+
+// Thresholds of the band-energy match (CSignalMatch; 1 is a perfect copy).
+// A different test signal of the same kind scores below 0.5 against a
+// capture (SignalMatchTest), and a copy with 5% of its frames silenced and
+// noise 40 dB down still scores above 0.8. The codec at 15 kbit/s keeps the
+// spectral envelope well, so a clean call must be close to a copy; with 5%
+// loss concealment smears some frames, which may cost a little more.
+constexpr double kCleanMatch = 0.75;
+constexpr double kLossyMatch = 0.65;
+constexpr double kOtherSignal = 0.5;
+
+struct Call {
+    std::string dir;
+    int status[2] = {-1, -1};
+    std::string out[2];
+    std::string err[2];
+    CCallData::Info info[2];
+
+    std::string Prefix(int end) const { return dir + "/" + kNames[end]; }
+};
+
+Call RunCall(const std::string& tag, const std::vector<std::string>& faults)
+{
+    Call call;
+    call.dir = CallProcess::TempDir(tag);
+    const int ports[2] = {CallProcess::FreePort(), CallProcess::FreePort()};
+    std::vector<std::unique_ptr<CallProcess>> ends;
+    for (int e = 0; e < 2; ++e) {
+        std::vector<std::string> args = {
+            "--name", kNames[e],
+            "--local", "127.0.0.1:" + std::to_string(ports[e]),
+            "--remote", "127.0.0.1:" + std::to_string(ports[1 - e]),
+            "--duration", std::to_string(kCallSeconds),
+            "--ssrc", kSsrcs[e],
+            "--seed", kSeeds[e],
+            "--data", call.Prefix(e),
+            "--dump-packets", call.Prefix(e) + ".dump",
+        };
+        args.insert(args.end(), faults.begin(), faults.end());
+        ends.push_back(std::make_unique<CallProcess>(args, call.Prefix(e)));
+    }
+    for (int e = 0; e < 2; ++e) {
+        call.status[e] = ends[e]->Wait(kCallSeconds + 30.0);
+        call.out[e] = ends[e]->Stdout();
+        call.err[e] = ends[e]->Stderr();
+        std::string error;
+        CCallData::ReadInfo(call.Prefix(e) + ".info", call.info[e], error);
+        std::printf("--- end %s (exit %d)\n%s%s", kNames[e], call.status[e], call.out[e].c_str(),
+                    call.err[e].c_str());
+    }
+    return call;
+}
+
+long Number(const CCallData::Info& info, const char* key)
+{
+    const auto it = info.find(key);
+    return it == info.end() ? -1 : std::atol(it->second.c_str());
+}
+
+struct DumpLine {
+    double ms;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<DumpLine> ReadDump(const std::string& path)
+{
+    std::vector<DumpLine> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        DumpLine d;
+        size_t length = 0;
+        std::string hex;
+        fields >> d.ms >> length >> hex;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            d.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        EXPECT_EQ(d.bytes.size(), length) << line.substr(0, 40);
+        lines.push_back(std::move(d));
+    }
+    return lines;
+}
+
+void ExpectBothEndsFinished(const Call& call)
+{
+    for (int e = 0; e < 2; ++e) {
+        EXPECT_EQ(call.status[e], 0) << kNames[e] << ": " << call.err[e];
+        EXPECT_NE(call.out[e].find("summary of"), std::string::npos) << kNames[e];
+    }
+}
+
+// Matches both directions, and checks that an end's playout does not match
+// its own capture better than the peer's (no echo of itself, no mix-up).
+void ExpectRecordingsMatch(const Call& call, double threshold)
+{
+    for (int e = 0; e < 2; ++e) {
+        CDirection direction;
+        std::string error;
+        ASSERT_TRUE(CCallAnalysis::Direction(call.Prefix(e) + ".info", call.Prefix(1 - e) + ".info", direction,
+                                             error))
+            << error;
+        std::printf("%s -> %s: band-energy match %.3f, mouth-to-ear %.0f ms\n", direction.from.c_str(),
+                    direction.to.c_str(), direction.match.match, direction.mouthToEarSeconds * 1000.0);
+        EXPECT_GT(direction.match.match, threshold) << kNames[e] << " to " << kNames[1 - e];
+        EXPECT_GT(direction.mouthToEarSeconds, 0.0);
+        EXPECT_LT(direction.mouthToEarSeconds, 1.0);
+
+        CDirection own;
+        ASSERT_TRUE(CCallAnalysis::Direction(call.Prefix(e) + ".info", call.Prefix(e) + ".info", own, error))
+            << error;
+        EXPECT_LT(own.match.match, kOtherSignal) << kNames[e] << " plays out its own capture";
+    }
+}
+
+class CleanCall : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { call_ = new Call(RunCall("clean", {})); }
+    static void TearDownTestSuite()
+    {
+        delete call_;
+        call_ = nullptr;
+    }
+    static Call* call_;
+};
+Call* CleanCall::call_ = nullptr;
+
+TEST_F(CleanCall, BothEndsFinishWithASummary) { ExpectBothEndsFinished(*call_); }
+
+TEST_F(CleanCall, EachRecordingMatchesWhatThePeerSent) { ExpectRecordingsMatch(*call_, kCleanMatch); }
+
+TEST_F(CleanCall, EveryDatagramCarriesTwoFramesBehindThePairWord)
+{
+    for (int e = 0; e < 2; ++e) {
+        const auto dump = ReadDump(call_->Prefix(e) + ".dump");
+        // One pair per 60 ms over the call, give or take the start.
+        EXPECT_GT(dump.size(), static_cast<size_t>(kCallSeconds / 0.06 * 0.8)) << kNames[e];
+        const uint32_t ssrc = static_cast<uint32_t>(std::strtoul(kSsrcs[e], nullptr, 16));
+        CPairInfo previous;
+        for (size_t i = 0; i < dump.size(); ++i) {
+            CPairInfo pair;
+            ASSERT_TRUE(CWireMeter::ParsePair(dump[i].bytes.data(), dump[i].bytes.size(), pair))
+                << kNames[e] << " datagram " << i;
+            EXPECT_EQ(pair.payloadType, 103);
+            EXPECT_EQ(pair.ssrc, ssrc);
+            EXPECT_LE(pair.firstLength, 128);
+            EXPECT_LE(pair.secondLength, 128);
+            if (i > 0) {
+                // The second frame of a pair has the next sequence number and
+                // a timestamp 480 later, so pairs step by 2 and by 960.
+                EXPECT_EQ(static_cast<uint16_t>(pair.sequence - previous.sequence), 2) << "datagram " << i;
+                EXPECT_EQ(pair.timestamp - previous.timestamp, 960u) << "datagram " << i;
+            }
+            previous = pair;
+        }
+    }
+}
+
+TEST_F(CleanCall, SendLevelsAreZeroInSilenceAndNonZeroInSpeech)
+{
+    for (int e = 0; e < 2; ++e) {
+        std::vector<int16_t> captured;
+        int rate = 0;
+        std::string error;
+        ASSERT_TRUE(CWavFile::Read(call_->Prefix(e) + ".sent.wav", captured, rate, error)) << error;
+        std::ifstream levels(call_->Prefix(e) + ".txlevel.dat");
+        double t = 0;
+        unsigned level = 0;
+        int silent = 0, spoken = 0;
+        while (levels >> t >> level) {
+            // A pair delivered at t carries about the 60 ms of audio before
+            // it; look at a wider window and judge only clear cases.
+            const long first = static_cast<long>((t - 0.12) * 16000);
+            const long last = static_cast<long>((t + 0.02) * 16000);
+            if (first < 0 || last > static_cast<long>(captured.size()))
+                continue;
+            bool allZero = true;
+            bool everyBlockSounds = true;
+            for (long block = first; block < last; block += 160) {
+                bool sounds = false;
+                for (long i = block; i < std::min(last, block + 160); ++i)
+                    sounds = sounds || captured[static_cast<size_t>(i)] != 0;
+                allZero = allZero && !sounds;
+                everyBlockSounds = everyBlockSounds && sounds;
+            }
+            if (allZero) {
+                ++silent;
+                EXPECT_EQ(level, 0u) << kNames[e] << " at " << t << " s, in a pause";
+            } else if (everyBlockSounds) {
+                ++spoken;
+                EXPECT_GT(level, 0u) << kNames[e] << " at " << t << " s, in speech";
+            }
+        }
+        EXPECT_GT(silent, 5) << kNames[e];
+        EXPECT_GT(spoken, 10) << kNames[e];
+    }
+}
+
+class LossyCall : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { call_ = new Call(RunCall("lossy", {"--loss", "5"})); }
+    static void TearDownTestSuite()
+    {
+        delete call_;
+        call_ = nullptr;
+    }
+    static Call* call_;
+};
+Call* LossyCall::call_ = nullptr;
+
+TEST_F(LossyCall, BothEndsFinishWithASummary) { ExpectBothEndsFinished(*call_); }
+
+TEST_F(LossyCall, TheCallGoesOnAndLostFramesAreConcealed)
+{
+    for (int e = 0; e < 2; ++e) {
+        const CCallData::Info& peer = call_->info[1 - e];
+        const CCallData::Info& self = call_->info[e];
+        const long dropped = Number(peer, "dropped");
+        const long peerSent = Number(peer, "sent_datagrams");
+        std::printf("%s: peer sent %ld, dropped %ld; received %ld, concealed %ld frames\n", kNames[e], peerSent,
+                    dropped, Number(self, "received_datagrams"), Number(self, "frames_concealed"));
+        EXPECT_GT(dropped, 0) << "seed " << kSeeds[1 - e] << " must drop something in " << kCallSeconds << " s";
+        // Everything the network did not drop arrives, to the end of the call.
+        EXPECT_GE(Number(self, "received_datagrams"), peerSent * 9 / 10) << kNames[e];
+        EXPECT_EQ(Number(self, "refused"), 0) << kNames[e];
+        // Each dropped datagram took two frames with it.
+        EXPECT_GE(Number(self, "frames_concealed"), dropped) << kNames[e];
+    }
+}
+
+TEST_F(LossyCall, EachRecordingStillMatchesWhatThePeerSent) { ExpectRecordingsMatch(*call_, kLossyMatch); }
+
+}  // namespace
