@@ -159,6 +159,7 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
         {"--dump-packets", text(o.dumpPackets)},
         {"--data", text(o.dataPrefix)},
         {"--plot", text(o.plotPath)},
+        {"--summary", text(o.summaryPath)},
         {"--status-row",
          [&](const std::string& v) -> std::string {
              long long row = 0;
@@ -250,6 +251,8 @@ Output
   --data PREFIX         write PREFIX.levels.dat, PREFIX.sent.dat, PREFIX.recv.dat
                         and PREFIX.info (figures of the call)
   --plot FILE.png       draw this end's levels and waveforms with gnuplot
+  --summary FILE        write the start line and the summary there, so that
+                        only the live line goes to the terminal
   --status-row N        draw the live status line N lines above the cursor, so
                         that two ends can share one terminal (default 0)
   --help                this text

@@ -38,6 +38,7 @@ struct CCallOptions {
     std::string dumpPackets;              // log of every datagram sent
     std::string dataPrefix;               // level and waveform data files
     std::string plotPath;                 // PNG of this end's call
+    std::string summaryPath;              // start line and summary; default stdout
     int statusRow = 0;                    // lines above the cursor for the live line
     bool help = false;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -176,7 +177,7 @@ bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
     codecText_ = std::string(current.plname) + "/" + std::to_string(current.plfreq) + " pt " +
                  std::to_string(current.pltype) + " at " + std::to_string(current.rate) + " bit/s";
     if (options_.bitRate != 0 && current.rate != options_.bitRate)
-        std::printf("%s: note: %d bit/s requested; the library applies %d bit/s for payload type 103\n",
+        std::fprintf(report_, "%s: note: %d bit/s requested; the library applies %d bit/s for payload type 103\n",
                     options_.name.c_str(), options_.bitRate, current.rate);
 
     transport.StartReceiving([this](const uint8_t* data, size_t length) { OnDatagram(data, length); });
@@ -226,13 +227,20 @@ void CVoiceCall::TearDownEngine()
 
 int CVoiceCall::Run()
 {
+    std::unique_ptr<FILE, int (*)(FILE*)> reportFile(nullptr, &std::fclose);
+    if (!options_.summaryPath.empty()) {
+        reportFile.reset(std::fopen(options_.summaryPath.c_str(), "w"));
+        if (!reportFile)
+            return Fail("cannot write " + options_.summaryPath + ": " + std::strerror(errno));
+        report_ = reportFile.get();
+    }
     seed_ = options_.seedGiven ? options_.seed
                                : (static_cast<uint64_t>(std::time(nullptr)) << 20) ^
                                      static_cast<uint64_t>(getpid());
     std::mt19937_64 random(seed_);
     ssrc_ = options_.ssrcGiven ? options_.ssrc : static_cast<uint32_t>(random());
     const uint64_t faultSeed = random();
-    std::printf("%s: seed %llu, ssrc 0x%08x, %s:%d -> %s:%d, %.1f s\n", options_.name.c_str(),
+    std::fprintf(report_, "%s: seed %llu, ssrc 0x%08x, %s:%d -> %s:%d, %.1f s\n", options_.name.c_str(),
                 static_cast<unsigned long long>(seed_), ssrc_, options_.local.address.c_str(),
                 options_.local.port, options_.remote.address.c_str(), options_.remote.port,
                 options_.durationSeconds);
@@ -355,42 +363,42 @@ int CVoiceCall::Run()
         sent.offered > 0 ? 100.0 * static_cast<double>(sent.dropped) / static_cast<double>(sent.offered) : 0.0;
 
     const std::string n = options_.name;
-    std::printf("%s: summary of %.1f s, codec %s\n", n.c_str(), sendingSeconds, codecText_.c_str());
-    std::printf("%s:   sent      %llu datagrams, %llu bytes (%llu pairs, %llu bytes of frames)\n", n.c_str(),
+    std::fprintf(report_, "%s: summary of %.1f s, codec %s\n", n.c_str(), sendingSeconds, codecText_.c_str());
+    std::fprintf(report_, "%s:   sent      %llu datagrams, %llu bytes (%llu pairs, %llu bytes of frames)\n", n.c_str(),
                 static_cast<unsigned long long>(meter.Datagrams()),
                 static_cast<unsigned long long>(meter.UdpPayloadBytes()),
                 static_cast<unsigned long long>(meter.Pairs()),
                 static_cast<unsigned long long>(meter.FramePayloadBytes()));
-    std::printf("%s:   wire      %.1f kbit/s with frame pairing (IPv4 20 + UDP 8 + RTP 12 + pair word 4 = "
+    std::fprintf(report_, "%s:   wire      %.1f kbit/s with frame pairing (IPv4 20 + UDP 8 + RTP 12 + pair word 4 = "
                 "%llu bytes overhead per datagram)\n",
                 n.c_str(), paired, static_cast<unsigned long long>(perDatagram));
-    std::printf("%s:             %.1f kbit/s for the same frames one per packet (40 bytes overhead each); "
+    std::fprintf(report_, "%s:             %.1f kbit/s for the same frames one per packet (40 bytes overhead each); "
                 "pairing saves %.0f %%\n",
                 n.c_str(), unpaired, unpaired > 0.0 ? 100.0 * (unpaired - paired) / unpaired : 0.0);
-    std::printf("%s:   faults    loss %.1f %% (%llu of %llu dropped), delay %d ms, jitter %d ms, %llu "
+    std::fprintf(report_, "%s:   faults    loss %.1f %% (%llu of %llu dropped), delay %d ms, jitter %d ms, %llu "
                 "reordered, seed %llu\n",
                 n.c_str(), lossShare, static_cast<unsigned long long>(sent.dropped),
                 static_cast<unsigned long long>(sent.offered), options_.delayMs, options_.jitterMs,
                 static_cast<unsigned long long>(sent.reordered), static_cast<unsigned long long>(seed_));
-    std::printf("%s:   received  %llu datagrams, %llu bytes; pairs delivered %llu; refused by "
+    std::fprintf(report_, "%s:   received  %llu datagrams, %llu bytes; pairs delivered %llu; refused by "
                 "ReceivePacket %llu\n",
                 n.c_str(), static_cast<unsigned long long>(received.datagrams),
                 static_cast<unsigned long long>(received.bytes),
                 static_cast<unsigned long long>(receiveCounts_.delivered),
                 static_cast<unsigned long long>(receiveCounts_.refused + receiveCounts_.other));
     if (haveStats)
-        std::printf("%s:   engine    packets %u, decoded %u, lost frames concealed %u, comfort noise %u, "
+        std::fprintf(report_, "%s:   engine    packets %u, decoded %u, lost frames concealed %u, comfort noise %u, "
                     "late %u, duplicate %u, discarded %u, jitter buffer %u ms\n",
                     n.c_str(), stats.packetsReceived, stats.framesDecoded, stats.framesConcealed,
                     stats.framesComfortNoise, stats.packetsLate, stats.packetsDuplicate,
                     stats.packetsDiscarded, stats.jitterBufferMs);
     else
-        std::printf("%s:   engine    no channel statistics available\n", n.c_str());
-    std::printf("%s:   processing echo control %s, noise suppression %s, gain control %s, VAD %s\n", n.c_str(),
+        std::fprintf(report_, "%s:   engine    no channel statistics available\n", n.c_str());
+    std::fprintf(report_, "%s:   processing echo control %s, noise suppression %s, gain control %s, VAD %s\n", n.c_str(),
                 OnOff(options_.echoControl), OnOff(options_.noiseSuppression), OnOff(options_.gainControl),
                 OnOff(options_.voiceActivity));
     if (!recordPath_.empty())
-        std::printf("%s:   recording %s\n", n.c_str(), recordPath_.c_str());
+        std::fprintf(report_, "%s:   recording %s\n", n.c_str(), recordPath_.c_str());
 
     int result = 0;
     if (!dataPrefix_.empty()) {
@@ -434,18 +442,18 @@ int CVoiceCall::Run()
             std::fprintf(stderr, "voicecall: %s\n", error.c_str());
             result = 1;
         } else {
-            std::printf("%s:   data      %s.{info,txlevel.dat,rxlevel.dat,txwave.dat,rxwave.dat}\n", n.c_str(),
+            std::fprintf(report_, "%s:   data      %s.{info,txlevel.dat,rxlevel.dat,txwave.dat,rxwave.dat}\n", n.c_str(),
                         dataPrefix_.c_str());
         }
         if (written && !options_.plotPath.empty()) {
             if (CCallPlot::Draw(options_.plotPath, {{n, dataPrefix_}}, error)) {
-                std::printf("%s:   picture   %s\n", n.c_str(), options_.plotPath.c_str());
+                std::fprintf(report_, "%s:   picture   %s\n", n.c_str(), options_.plotPath.c_str());
             } else {
                 std::fprintf(stderr, "voicecall: %s\n", error.c_str());
                 result = 1;
             }
         }
     }
-    std::fflush(stdout);
+    std::fflush(report_);
     return result;
 }

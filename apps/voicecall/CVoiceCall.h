@@ -11,6 +11,7 @@
 #include <rtvoice/IVoiceEngine.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -54,6 +55,7 @@ private:
     bool sending_ = false;
     ReceiveCounts receiveCounts_;
     std::string codecText_;
+    FILE* report_ = stdout;  // start line and summary
 };
 
 #endif  // VOICECALL_CVOICECALL_H

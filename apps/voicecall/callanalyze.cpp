@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CCallAnalysis.h"
+#include "CCallData.h"
 #include "CCallPlot.h"
 #include "CWavFile.h"
 
@@ -84,9 +85,11 @@ int main(int argc, char** argv)
     if (!plot.empty()) {
         std::vector<CPlotEnd> ends;
         for (const std::string& info : infos) {
+            CCallData::Info fields;
+            std::string ignored;
+            CCallData::ReadInfo(info, fields, ignored);
             const std::string prefix = PrefixOf(info);
-            const size_t slash = prefix.find_last_of('/');
-            ends.push_back({slash == std::string::npos ? prefix : prefix.substr(slash + 1), prefix});
+            ends.push_back({fields["name"].empty() ? prefix : fields["name"], prefix});
         }
         if (!CCallPlot::Draw(plot, ends, error)) {
             std::fprintf(stderr, "callanalyze: %s\n", error.c_str());

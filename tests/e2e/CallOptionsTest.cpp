@@ -143,7 +143,7 @@ TEST(CallOptionsHelp, NamesEveryOption)
     for (const char* option : {"--local", "--remote", "--mic", "--mic-loop", "--signal-out", "--record",
                                "--duration", "--name", "--ssrc", "--bitrate", "--ec", "--ns", "--agc", "--vad",
                                "--loss", "--delay", "--jitter", "--reorder", "--seed", "--dump-packets", "--data",
-                               "--plot", "--status-row", "--help"})
+                               "--plot", "--summary", "--status-row", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
