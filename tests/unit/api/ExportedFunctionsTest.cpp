@@ -173,7 +173,9 @@ TEST_F(DeviceCheckTest, OnlyHolderStartsSelectsAndTearsDownInThatOrder) {
     for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
         SCOPED_TRACE(order[i]);
         ASSERT_LT(position(order[i]), static_cast<long>(calls.size()));
-        if (i > 0) EXPECT_LT(position(order[i - 1]), position(order[i]));
+        if (i > 0) {
+            EXPECT_LT(position(order[i - 1]), position(order[i]));
+        }
     }
     EXPECT_EQ(calls.back(), "VoiceEngine::Delete(1)");
     // No channel and no stream: the check only selects devices.
