@@ -5,6 +5,8 @@
 #ifdef VOICE_ENGINE_FULL
 #include <opus/opus.h>
 #include <string.h>
+
+#include <vector>
 #endif
 
 namespace voe {
@@ -37,7 +39,25 @@ constexpr int kSubFrameSamples = kFrameSamples / kBlocksPerFrame;  // 160
 struct OpusSpeechEncoder::State {
     OpusEncoder* encoder = nullptr;
     OpusRepacketizer* repacketizer = nullptr;
+    std::vector<uint8_t> snapshot;  // encoder state before the frame in hand
+    int fecLoss = 0;
     uint8_t sub[kBlocksPerFrame][kSubFrameBytes + 8];
+
+    // Encodes the three 10 ms parts and joins them; false when they came
+    // out with different TOC bytes (mode or bandwidth changed inside the
+    // frame), which no single packet can carry.
+    int EncodeJoined(const int16_t* pcm, uint8_t* out)
+    {
+        OpusRepacketizer* rp = opus_repacketizer_init(repacketizer);
+        for (int i = 0; i < kBlocksPerFrame; ++i) {
+            opus_int32 n = opus_encode(encoder, pcm + i * kSubFrameSamples, kSubFrameSamples, sub[i], kSubFrameBytes);
+            if (n < 1) return -1;
+            if (i > 0 && (sub[i][0] & 0xFC) != (sub[0][0] & 0xFC)) return -2;
+            if (opus_repacketizer_cat(rp, sub[i], n) != OPUS_OK) return -2;
+        }
+        opus_int32 len = opus_repacketizer_out(rp, out, kMaxFrameBytes);
+        return len < 1 ? -1 : len;
+    }
 };
 
 bool OpusSpeechEncoder::Available() { return true; }
@@ -49,6 +69,7 @@ OpusSpeechEncoder::OpusSpeechEncoder(int bitRate)
     state_->encoder = opus_encoder_create(kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
     if (error != OPUS_OK) state_->encoder = nullptr;
     state_->repacketizer = opus_repacketizer_create();
+    if (state_->encoder) state_->snapshot.resize(static_cast<size_t>(opus_encoder_get_size(1)));
     if (state_->encoder) {
         OpusEncoder* e = state_->encoder;
         // Wideband throughout: the three 10 ms frames of a packet must share
@@ -81,14 +102,19 @@ bool OpusSpeechEncoder::IsValid() const
 int OpusSpeechEncoder::Encode(const int16_t pcm[], uint8_t* out, int maxBytes)
 {
     if (!IsValid() || pcm == nullptr || out == nullptr || maxBytes < kMaxFrameBytes) return -1;
-    OpusRepacketizer* rp = opus_repacketizer_init(state_->repacketizer);
-    for (int i = 0; i < kBlocksPerFrame; ++i) {
-        opus_int32 n = opus_encode(state_->encoder, pcm + i * kSubFrameSamples, kSubFrameSamples,
-                                   state_->sub[i], kSubFrameBytes);
-        if (n < 1) return -1;
-        if (opus_repacketizer_cat(rp, state_->sub[i], n) != OPUS_OK) return -1;
+    // The encoder state is a flat block that libopus allows to copy: keep
+    // it, so that a frame whose parts do not match can be encoded again.
+    State& s = *state_;
+    memcpy(s.snapshot.data(), s.encoder, s.snapshot.size());
+    int len = s.EncodeJoined(pcm, out);
+    if (len == -2) {
+        // In-band FEC may narrow the band for a part; redo the frame
+        // without it.
+        memcpy(s.encoder, s.snapshot.data(), s.snapshot.size());
+        opus_encoder_ctl(s.encoder, OPUS_SET_INBAND_FEC(0));
+        len = s.EncodeJoined(pcm, out);
+        if (s.fecLoss > 0) opus_encoder_ctl(s.encoder, OPUS_SET_INBAND_FEC(1));
     }
-    opus_int32 len = opus_repacketizer_out(rp, out, kMaxFrameBytes);
     if (len < 1) return -1;
     return AvoidSidLength(out, len);
 }
@@ -119,8 +145,12 @@ bool OpusSpeechEncoder::SetComplexity(int complexity)
 bool OpusSpeechEncoder::SetFec(int lossPercent)
 {
     if (lossPercent < 0 || lossPercent > 100 || !state_->encoder) return false;
+    state_->fecLoss = lossPercent;
     opus_encoder_ctl(state_->encoder, OPUS_SET_INBAND_FEC(lossPercent > 0 ? 1 : 0));
-    opus_encoder_ctl(state_->encoder, OPUS_SET_PACKET_LOSS_PERC(lossPercent));
+    // Above 5 % libopus narrows the band to make room for the redundancy
+    // (and parts of one frame could then differ); at 5 % or less it rather
+    // leaves FEC out when the rate is too low for it.
+    opus_encoder_ctl(state_->encoder, OPUS_SET_PACKET_LOSS_PERC(lossPercent < 5 ? lossPercent : 5));
     return true;
 }
 

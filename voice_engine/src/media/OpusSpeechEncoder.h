@@ -45,7 +45,10 @@ public:
     bool SetComplexity(int complexity);
 
     // In-band forward error correction for an expected loss rate (0..100
-    // percent); 0 turns it off. Costs bit rate inside the same 128 bytes.
+    // percent); 0 turns it off. Costs bit rate inside the same 128 bytes;
+    // libopus is told at most 5 % so that it keeps the wideband, and it
+    // leaves the redundancy out at rates too low to carry it (with our
+    // 10 ms parts: below about 28 kbit/s).
     bool SetFec(int lossPercent);
 
     // Starts a new stream: forgets the codec's history.
