@@ -1,0 +1,216 @@
+#include "media/JitterBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace voe {
+namespace media {
+namespace {
+
+// One packet of a scripted arrival schedule: frame index (sequence number
+// and timestamp follow from it), arrival time, and flags.
+struct Arrival {
+    int frame;
+    int arrivalMs;
+    bool silence = false;
+    bool marker = false;
+};
+
+// Drives a buffer of 30 ms frames at 16 kHz the way a channel does:
+// arrivals are put as their time comes, and Get runs every 30 ms. The
+// answers are written as a string from the first frame played on to the
+// first kSilence once everything arrived and played: the frame index for kFrame, '-'
+// for kMissing, '.' for kSilence.
+class JitterBufferScript : public ::testing::Test {
+protected:
+    static constexpr int kFrameMs = 30;
+    static constexpr int kUnits = 480;
+
+    JitterBuffer buffer{16000, kUnits, 64};
+    uint16_t firstSequence = 1000;
+    uint32_t firstTimestamp = 123456;
+    std::vector<bool> accepted;
+
+    std::string Run(std::vector<Arrival> arrivals)
+    {
+        std::string played;
+        accepted.assign(arrivals.size(), false);
+        bool started = false;
+        int lastArrival = 0;
+        for (const Arrival& a : arrivals) lastArrival = a.arrivalMs > lastArrival ? a.arrivalMs : lastArrival;
+        for (int t = 0; t <= lastArrival + 2000; t += 10) {
+            for (size_t i = 0; i < arrivals.size(); ++i) {
+                const Arrival& a = arrivals[i];
+                if (a.arrivalMs != t) continue;
+                uint8_t payload[4] = {static_cast<uint8_t>(a.frame), 0xAB, 0xCD, 0xEF};
+                accepted[i] = buffer.Put(static_cast<uint16_t>(firstSequence + a.frame),
+                                         firstTimestamp + static_cast<uint32_t>(a.frame) * kUnits, 103, a.marker,
+                                         payload, sizeof(payload), kUnits, a.silence, t);
+            }
+            if (t % kFrameMs != 0) continue;
+            JitterBuffer::Frame frame;
+            int units = 0;
+            JitterBuffer::Result r = buffer.Get(t, &frame, &units);
+            EXPECT_EQ(kUnits, units);
+            if (r == JitterBuffer::kFrame) {
+                started = true;
+                EXPECT_EQ(4, frame.length);
+                EXPECT_EQ(0xEF, frame.payload[3]);
+                EXPECT_EQ(static_cast<uint16_t>(firstSequence + frame.payload[0]), frame.sequence);
+                EXPECT_EQ(firstTimestamp + frame.payload[0] * static_cast<uint32_t>(kUnits), frame.timestamp);
+                if (!played.empty()) played += ' ';
+                played += std::to_string(frame.payload[0]);
+            } else if (started) {
+                played += r == JitterBuffer::kMissing ? " -" : " .";
+                if (r == JitterBuffer::kSilence && t > lastArrival && buffer.Size() == 0) break;
+            }
+        }
+        return played;
+    }
+
+    // Frames first..last, one every 30 ms from startMs.
+    static std::vector<Arrival> Steady(int first, int last, int startMs)
+    {
+        std::vector<Arrival> v;
+        for (int f = first; f <= last; ++f) v.push_back({f, startMs + (f - first) * kFrameMs});
+        return v;
+    }
+};
+
+struct ScriptRow {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    const char* expected;
+};
+
+TEST_F(JitterBufferScript, PlaysFramesInOrderAndFillsGaps)
+{
+    const ScriptRow rows[] = {
+        {"in order", Steady(0, 5, 0), "0 1 2 3 4 5 - - ."},
+        {"reordered pair", {{0, 0}, {2, 30}, {1, 60}, {3, 90}, {4, 120}}, "0 1 2 3 4 - - ."},
+        {"lost frame", {{0, 0}, {1, 30}, {3, 90}, {4, 120}, {5, 150}}, "0 1 - 3 4 5 - - ."},
+        {"duplicate", {{0, 0}, {1, 30}, {1, 40}, {2, 60}, {3, 90}}, "0 1 2 3 - - ."},
+        // Frame 2 comes long after its turn: it is concealed, then dropped.
+        {"late frame", {{0, 0}, {1, 30}, {3, 90}, {4, 120}, {2, 200}, {5, 150}}, "0 1 - 3 4 5 - - ."},
+        // After a silence descriptor a gap is silence, not loss, and the
+        // next talkspurt plays from its first frame.
+        {"talkspurt after silence",
+         {{0, 0}, {1, 30}, {2, 60, true}, {10, 300, false, true}, {11, 330}, {12, 360}},
+         "0 1 2 . . . . . . . 10 11 12 - - ."},
+    };
+    for (const ScriptRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        buffer.Reset();
+        EXPECT_EQ(r.expected, Run(r.arrivals));
+    }
+}
+
+TEST_F(JitterBufferScript, CountsDuplicatesAndLatePackets)
+{
+    Run({{0, 0}, {1, 30}, {1, 40}, {0, 50}, {3, 90}, {4, 120}, {2, 200}});
+    EXPECT_EQ((std::vector<bool>{true, true, false, false, true, true, false}), accepted);
+    JitterStats s = buffer.Stats();
+    EXPECT_EQ(4u, s.packetsReceived);
+    EXPECT_EQ(2u, s.packetsDuplicate);
+    EXPECT_EQ(1u, s.packetsLate);
+    EXPECT_EQ(4u, s.framesPlayed);
+    EXPECT_GE(s.framesMissing, 1u);
+}
+
+// Sequence numbers and timestamps both wrap inside the stream.
+TEST_F(JitterBufferScript, WrapsSequenceAndTimestamp)
+{
+    firstSequence = 65533;
+    firstTimestamp = 0xFFFFFFFFu - 2 * kUnits;
+    EXPECT_EQ("0 1 2 3 4 5 - - .", Run({{0, 0}, {1, 30}, {3, 60}, {2, 70}, {4, 120}, {5, 150}}));
+}
+
+// A sender that restarts with an unrelated timestamp is a new stream: it
+// plays, neither waited for nor called late.
+TEST_F(JitterBufferScript, TimestampJumpStartsANewStream)
+{
+    EXPECT_EQ("0 1 2 - - .", Run(Steady(0, 2, 0)));
+    firstTimestamp -= 16000 * 60;  // a minute back
+    firstSequence = 7;
+    EXPECT_EQ("0 1 2 - - .", Run(Steady(0, 2, 0)));
+    EXPECT_EQ(0u, buffer.Stats().packetsLate);
+}
+
+// Network input is bounded: at most maxFrames frames are held (the oldest
+// go), and payloads that are empty or too long are refused.
+TEST(JitterBuffer, HoldsABoundedNumberOfFrames)
+{
+    JitterBuffer buffer(16000, 480, 8);
+    uint8_t payload[JitterBuffer::kMaxPayload + 1];
+    memset(payload, 1, sizeof(payload));
+    for (int f = 0; f < 20; ++f)
+        EXPECT_TRUE(buffer.Put(static_cast<uint16_t>(f), f * 480u, 103, false, payload, 10, 480, false, 0));
+    EXPECT_EQ(8, buffer.Size());
+    EXPECT_EQ(12u, buffer.Stats().packetsOverflow);
+    JitterBuffer::Frame frame;
+    int units = 0;
+    ASSERT_EQ(JitterBuffer::kFrame, buffer.Get(1000, &frame, &units));
+    EXPECT_EQ(12, frame.sequence);  // the oldest frames were dropped
+
+    EXPECT_FALSE(buffer.Put(100, 100 * 480u, 103, false, payload, 0, 480, false, 0));
+    EXPECT_FALSE(buffer.Put(101, 101 * 480u, 103, false, nullptr, 10, 480, false, 0));
+    EXPECT_FALSE(buffer.Put(102, 102 * 480u, 103, false, payload, JitterBuffer::kMaxPayload + 1, 480, false, 0));
+    EXPECT_TRUE(buffer.Put(103, 103 * 480u, 103, false, payload, JitterBuffer::kMaxPayload, 480, false, 0));
+}
+
+// The target delay follows the jitter: it grows at once when packets
+// start to scatter, few packets are late once it has grown, and it comes
+// down only slowly after the network calms.
+TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
+{
+    JitterBuffer buffer(16000, 480, 64);
+    const int calmTarget = buffer.TargetDelayMs();
+    // Delays of 0..90 ms in a scrambled order, one frame every 30 ms.
+    const int delays[] = {0, 90, 30, 60, 10, 80, 40, 70, 20, 50};
+    std::map<int, std::vector<int>> arrivals;  // time -> frames
+    const int jitteryFrames = 400;             // 12 s
+    const int calmFrames = 1000;               // then 30 s without jitter
+    for (int f = 0; f < jitteryFrames + calmFrames; ++f)
+        arrivals[f * 30 + (f < jitteryFrames ? delays[f % 10] : 0)].push_back(f);
+    int targetAfterJitterStarts = 0, targetAtEndOfJitter = 0, targetShortlyAfter = 0;
+    unsigned lateBeforeSettled = 0;
+    int delayLateInCalm = 0;
+    for (int t = 0; t <= (jitteryFrames + calmFrames) * 30 + 200; t += 10) {
+        for (int f : arrivals[t]) {
+            uint8_t p = 1;
+            buffer.Put(static_cast<uint16_t>(f), static_cast<uint32_t>(f) * 480, 103, false, &p, 1, 480, false, t);
+        }
+        if (t % 30 == 0) {
+            JitterBuffer::Frame frame;
+            buffer.Get(t, &frame, nullptr);
+        }
+        if (t == 300) targetAfterJitterStarts = buffer.TargetDelayMs();
+        if (t == 3000) lateBeforeSettled = buffer.Stats().packetsLate;
+        if (t == jitteryFrames * 30) targetAtEndOfJitter = buffer.TargetDelayMs();
+        if (t == jitteryFrames * 30 + 2000) targetShortlyAfter = buffer.TargetDelayMs();
+        if (t == (jitteryFrames + calmFrames) * 30 - 1000) delayLateInCalm = buffer.Stats().currentDelayMs;
+    }
+    EXPECT_GE(targetAfterJitterStarts, 90);
+    EXPECT_GE(targetAtEndOfJitter, 90);
+    EXPECT_LE(targetAtEndOfJitter, 130);
+    // Between 3 s and the end of the jitter (300 frames) hardly any frame
+    // comes too late.
+    EXPECT_LE(buffer.Stats().packetsLate - lateBeforeSettled, 3u);
+    EXPECT_GE(targetShortlyAfter, 80);
+    EXPECT_LE(buffer.TargetDelayMs(), calmTarget);
+    // Every frame was played but the few dropped to bring the delay down
+    // after the calm came.
+    JitterStats s = buffer.Stats();
+    EXPECT_GE(s.framesDropped, 1u);
+    EXPECT_GE(s.framesPlayed + s.framesDropped + s.packetsLate, unsigned(jitteryFrames + calmFrames));
+    EXPECT_LE(delayLateInCalm, 20 + 2 * 30 + 30);
+}
+
+}  // namespace
+}  // namespace media
+}  // namespace voe
