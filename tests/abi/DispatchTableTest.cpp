@@ -68,6 +68,9 @@ struct SlotRow {
     Step check = nullptr;    // after the call: effects not seen in the calls
 };
 
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const SlotRow& row, std::ostream* os) { *os << "slot " << row.slot << " " << row.name; }
+
 void BothDevicesAvailable(Harness&) {
     fake::Control().SetOutValue("VoEHardware::GetRecordingDeviceStatus", 1);
     fake::Control().SetOutValue("VoEHardware::GetPlayoutDeviceStatus", 1);

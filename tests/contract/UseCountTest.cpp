@@ -108,6 +108,8 @@ struct DeviceCheckRow {
     int expected;
 };
 
+void PrintTo(const DeviceCheckRow& row, std::ostream* os) { *os << row.name; }
+
 class DeviceCheckTest : public UseCountTest, public ::testing::WithParamInterface<DeviceCheckRow> {};
 
 TEST_P(DeviceCheckTest, OnlyHolderGetsTheEnginesAnswerAndLeavesNothingBehind) {

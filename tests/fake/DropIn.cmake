@@ -18,7 +18,9 @@ function(rtvoice_drop_in_test target)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   else()
     set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
-    target_link_options(${target} PRIVATE
+    # Bound at start-up, so a process that loaded the real voice engine stops
+    # at once on the missing fake::Control instead of in the first test.
+    target_link_options(${target} PRIVATE "LINKER:-z,now"
       "LINKER:-rpath,${fake_dir}" "LINKER:-rpath,$<TARGET_FILE_DIR:rtvoice>")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${fake_dir}")

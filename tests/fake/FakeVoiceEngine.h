@@ -117,9 +117,10 @@ public:
     struct State;
     State& Internal() { return *state_; }
 
-private:
-    friend FakeControl& Control();
+    // Only Control() makes one; a test uses that one.
     FakeControl();
+
+private:
     State* state_;
 };
 
