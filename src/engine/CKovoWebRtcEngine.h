@@ -11,8 +11,9 @@
 //
 // Threads: the application's thread runs every operation but SendPacket and
 // SendRTCPPacket, which arrive on the voice engine's send thread. The engine
-// lock is held by SendPacket for each packet, by StopSend for its whole body
-// and by SetLocalSSRC. Fields that the send thread reads while the
+// lock is held by SendPacket for each packet, by StopSend for its whole body,
+// by SetLocalSSRC, and by Init while it clears the pairing buffer and state
+// that SendPacket works on. Fields that the send thread reads while the
 // application writes them without the lock are atomics.
 #ifndef ENGINE_CKOVOWEBRTCENGINE_H
 #define ENGINE_CKOVOWEBRTCENGINE_H

@@ -389,9 +389,9 @@ TEST_F(StreamsTest, GatesSsrcAndReservedStoreWithoutCalls) {
     EXPECT_TRUE(CallsMade().empty());
 }
 
-// StopSend and SetLocalSSRC wait while another thread (the send path) holds
-// the engine lock.
-TEST_F(StreamsTest, StopSendAndSetLocalSSRCTakeTheEngineLock) {
+// StopSend, SetLocalSSRC and Init's reset of the pairing state wait while
+// another thread (the send path) holds the engine lock.
+TEST_F(StreamsTest, OperationsThatTakeTheEngineLock) {
     struct Row {
         const char* name;
         void (*operation)(CKovoWebRtcEngine&);
@@ -399,6 +399,7 @@ TEST_F(StreamsTest, StopSendAndSetLocalSSRCTakeTheEngineLock) {
     const Row rows[] = {
         {"StopSend", [](CKovoWebRtcEngine& e) { e.StopSend(3); }},
         {"SetLocalSSRC", [](CKovoWebRtcEngine& e) { e.SetLocalSSRC(9); }},
+        {"Init", [](CKovoWebRtcEngine& e) { e.Init(e.*(&EngineProbe::transport)); }},
     };
     StartWithChannel(3);
     for (const Row& row : rows) {
