@@ -6,7 +6,9 @@
 // stop the call while the engine conceals what was lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -162,7 +164,8 @@ TEST_F(CleanCall, EveryDatagramCarriesTwoFramesBehindThePairWord)
         // One pair per 60 ms over the call, give or take the start.
         EXPECT_GT(dump.size(), static_cast<size_t>(kCallSeconds / 0.06 * 0.8)) << kNames[e];
         const uint32_t ssrc = static_cast<uint32_t>(std::strtoul(kSsrcs[e], nullptr, 16));
-        CPairInfo previous;
+        CPairInfo first;
+        int lowest = 1, highest = -1;
         for (size_t i = 0; i < dump.size(); ++i) {
             CPairInfo pair;
             ASSERT_TRUE(CWireMeter::ParsePair(dump[i].bytes.data(), dump[i].bytes.size(), pair))
@@ -171,14 +174,39 @@ TEST_F(CleanCall, EveryDatagramCarriesTwoFramesBehindThePairWord)
             EXPECT_EQ(pair.ssrc, ssrc);
             EXPECT_LE(pair.firstLength, 128);
             EXPECT_LE(pair.secondLength, 128);
-            if (i > 0) {
-                // The second frame of a pair has the next sequence number and
-                // a timestamp 480 later, so pairs step by 2 and by 960.
-                EXPECT_EQ(static_cast<uint16_t>(pair.sequence - previous.sequence), 2) << "datagram " << i;
-                EXPECT_EQ(pair.timestamp - previous.timestamp, 960u) << "datagram " << i;
+            if (i == 0)
+                first = pair;
+            // Frame k of the call has sequence number s0 + k and timestamp
+            // t0 + 480 k; datagram i carries frames 2i and 2i + 1 and goes
+            // out under the header of its first frame, or of its second
+            // when the first measured level 0 (so always for pair level 0).
+            const uint16_t frames = static_cast<uint16_t>(pair.sequence - first.sequence);
+            EXPECT_EQ(pair.timestamp - first.timestamp, 480u * frames) << "datagram " << i;
+            const int offset = static_cast<int16_t>(frames - 2 * i);
+            EXPECT_TRUE(offset >= -1 && offset <= 1) << "datagram " << i << " sequence offset " << offset;
+            lowest = std::min(lowest, offset);
+            highest = std::max(highest, offset);
+            if (pair.pairLevel == 0 && i > 0) {
+                EXPECT_EQ(offset, highest) << "a silent pair goes out under its second frame's header";
             }
-            previous = pair;
         }
+        EXPECT_LE(highest - lowest, 1) << kNames[e] << ": a frame went missing or was sent twice";
+    }
+}
+
+// Nothing is lost on loopback, so the receiving engine should have next to
+// nothing to conceal: a frame where a talk spurt starts or ends (the library
+// sends a silent first frame under its second frame's header, which moves
+// one frame), and the start of the call.
+TEST_F(CleanCall, NothingIsConcealedWithoutLoss)
+{
+    for (int e = 0; e < 2; ++e) {
+        const long decoded = Number(call_->info[e], "frames_decoded");
+        const long concealed = Number(call_->info[e], "frames_concealed");
+        std::printf("%s: decoded %ld, concealed %ld, late %ld\n", kNames[e], decoded, concealed,
+                    Number(call_->info[e], "packets_late"));
+        ASSERT_GT(decoded, 0) << kNames[e];
+        EXPECT_LE(concealed, decoded / 20 + 4) << kNames[e] << ": frames concealed in a call without loss";
     }
 }
 
@@ -219,6 +247,43 @@ TEST_F(CleanCall, SendLevelsAreZeroInSilenceAndNonZeroInSpeech)
         }
         EXPECT_GT(silent, 5) << kNames[e];
         EXPECT_GT(spoken, 10) << kNames[e];
+    }
+}
+
+// The output level that GetSpeechLevel reports follows what is played out:
+// above zero while the recording carries the peer's speech, down at the
+// decoder's noise floor while it carries silence.
+TEST_F(CleanCall, ReceiveLevelsFollowWhatIsPlayedOut)
+{
+    for (int e = 0; e < 2; ++e) {
+        std::vector<int16_t> played;
+        int rate = 0;
+        std::string error;
+        ASSERT_TRUE(CWavFile::Read(call_->Prefix(e) + ".recv.wav", played, rate, error)) << error;
+        std::ifstream levels(call_->Prefix(e) + ".rxlevel.dat");
+        double t = 0;
+        unsigned level = 0;
+        int loud = 0, quiet = 0;
+        auto peak = [&](double from, double to) {
+            int m = 0;
+            for (long i = std::max(0L, static_cast<long>(from * 16000));
+                 i < std::min(static_cast<long>(played.size()), static_cast<long>(to * 16000)); ++i)
+                m = std::max(m, std::abs(static_cast<int>(played[static_cast<size_t>(i)])));
+            return m;
+        };
+        while (levels >> t >> level) {
+            if (t < 0.3 || t * 16000 > played.size())
+                continue;
+            if (peak(t - 0.1, t) > 1000) {
+                ++loud;
+                EXPECT_GT(level, 0u) << kNames[e] << " at " << t << " s, playing speech";
+            } else if (peak(t - 0.3, t + 0.05) < 30) {
+                ++quiet;
+                EXPECT_LT(level, 100u) << kNames[e] << " at " << t << " s, playing silence";
+            }
+        }
+        EXPECT_GT(loud, 10) << kNames[e];
+        EXPECT_GT(quiet, 3) << kNames[e];
     }
 }
 
