@@ -1,0 +1,232 @@
+#include "media/AudioProcessor.h"
+#include "media/MediaFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "SpeechLikeSignal.h"
+
+namespace voe {
+namespace media {
+namespace {
+
+double Energy(const int16_t* x, int n)
+{
+    double e = 0;
+    for (int i = 0; i < n; ++i) e += double(x[i]) * x[i];
+    return e;
+}
+
+// A synthetic room: the far end's speech leaves the speaker, reaches the
+// microphone 40 ms later (device latency and distance) at -6 dB, with two
+// weaker reflections at 47 and 61 ms, and mixes with a faint room noise.
+class EchoPath {
+public:
+    EchoPath() : noise_(test::WhiteNoise(kSampleRate * 60, 10.0, 99)) {}
+
+    // Next microphone block for the speaker block just played.
+    void Capture(const int16_t speaker[kBlockSamples], int16_t mic[kBlockSamples])
+    {
+        for (int i = 0; i < kBlockSamples; ++i) {
+            history_.push_back(speaker[i]);
+            size_t now = history_.size() - 1;
+            double v = 0;
+            for (const Tap& t : kTaps)
+                if (now >= static_cast<size_t>(t.delay)) v += t.gain * history_[now - t.delay];
+            v += noise_[noisePos_++ % noise_.size()];
+            mic[i] = static_cast<int16_t>(lrint(fmax(-32768.0, fmin(32767.0, v))));
+        }
+    }
+
+private:
+    struct Tap {
+        int delay;    // samples at 16 kHz
+        double gain;
+    };
+    static constexpr Tap kTaps[] = {{640, 0.5}, {752, -0.2}, {976, 0.1}};
+    std::vector<int16_t> history_;
+    std::vector<int16_t> noise_;
+    size_t noisePos_ = 0;
+};
+constexpr EchoPath::Tap EchoPath::kTaps[];
+
+struct EchoRow {
+    const char* name;
+    bool noiseSuppression;
+    double minimumErleDb;
+};
+
+class EchoCancellation : public ::testing::TestWithParam<EchoRow> {};
+
+// Echo return loss enhancement: the microphone's echo energy over what is
+// left of it after processing, measured over 10 s of far-end-only talk
+// once the adaptive filter has had 30 s of it to converge (told the true
+// 16 kHz rate, speexdsp adapts at half the speed it would assume at 8 kHz;
+// after 10 s it is at about 25 dB, after 30 s at about 38 dB).
+//
+// The canceller must take at least 30 dB off: with the 20-30 dB of
+// acoustic loss of a handsfree set the returned echo then lies 50 dB or
+// more below the far talker, inaudible under the near room's noise. The
+// path here is linear, the case an adaptive filter handles best; 30 dB
+// leaves room for its misadjustment, while a broken pairing of playout and
+// capture (about 0 dB) or a filter too short for the path fails. The
+// preprocessor's residual echo suppression (noise suppression on) must
+// bring it to 40 dB.
+TEST_P(EchoCancellation, RemovesTheEchoAfterConvergence)
+{
+    if (!AudioProcessor::Available()) GTEST_SKIP() << "no echo canceller in the reduced build";
+    const EchoRow& row = GetParam();
+    AudioProcessor processor(200);
+    processor.SetEchoCancellation(true);
+    processor.SetNoiseSuppression(row.noiseSuppression);
+    ASSERT_TRUE(processor.EchoCancellation());
+
+    test::SpeechLikeSignal farEnd(21, 10000);
+    EchoPath room;
+    double micEnergy = 0, outEnergy = 0;
+    const int blocks = 40 * 100;
+    for (int b = 0; b < blocks; ++b) {
+        int16_t speaker[kBlockSamples], mic[kBlockSamples];
+        farEnd.Fill(speaker, kBlockSamples);
+        processor.FeedPlayout(speaker);
+        room.Capture(speaker, mic);
+        double before = Energy(mic, kBlockSamples);
+        processor.ProcessCapture(mic);
+        if (b >= 30 * 100) {
+            micEnergy += before;
+            outEnergy += Energy(mic, kBlockSamples);
+        }
+    }
+    double erle = 10 * log10(micEnergy / fmax(outEnergy, 1.0));
+    RecordProperty("erle_db", static_cast<int>(lrint(erle)));
+    EXPECT_GE(erle, row.minimumErleDb) << "echo return loss enhancement " << erle << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Processing, EchoCancellation,
+                         ::testing::Values(EchoRow{"CancellerAlone", false, 30.0},
+                                           EchoRow{"WithResidualSuppression", true, 40.0}),
+                         [](const ::testing::TestParamInfo<EchoRow>& info) { return info.param.name; });
+
+// Near-end speech passes the canceller: with no far-end signal the output
+// keeps the talker's level.
+TEST(AudioProcessor, KeepsNearEndSpeech)
+{
+    if (!AudioProcessor::Available()) GTEST_SKIP();
+    AudioProcessor processor;
+    processor.SetEchoCancellation(true);
+    test::SpeechLikeSignal talker(8, 8000);
+    double in = 0, out = 0;
+    for (int b = 0; b < 300; ++b) {
+        int16_t silence[kBlockSamples] = {};
+        int16_t mic[kBlockSamples];
+        talker.Fill(mic, kBlockSamples);
+        processor.FeedPlayout(silence);
+        double e = Energy(mic, kBlockSamples);
+        processor.ProcessCapture(mic);
+        if (b >= 100) {
+            in += e;
+            out += Energy(mic, kBlockSamples);
+        }
+    }
+    EXPECT_NEAR(10 * log10(out / in), 0.0, 1.0);
+}
+
+// Everything off: the block comes out untouched and counts as speech.
+TEST(AudioProcessor, PassesThroughWhenAllIsOff)
+{
+    AudioProcessor processor;
+    test::SpeechLikeSignal talker;
+    for (int b = 0; b < 20; ++b) {
+        int16_t block[kBlockSamples], copy[kBlockSamples];
+        talker.Fill(block, kBlockSamples);
+        memcpy(copy, block, sizeof(block));
+        processor.FeedPlayout(block);
+        processor.ProcessCapture(block);
+        ASSERT_EQ(0, memcmp(copy, block, sizeof(block)));
+        EXPECT_TRUE(processor.VoiceActive());
+    }
+}
+
+// Each switch acts on the signal: noise suppression lowers steady noise,
+// gain control raises quiet speech, voice detection tells speech from
+// silence; switching off restores the getters' state.
+TEST(AudioProcessor, SwitchesActOnTheSignal)
+{
+    if (!AudioProcessor::Available()) GTEST_SKIP();
+    {
+        AudioProcessor processor;
+        processor.SetNoiseSuppression(true);
+        std::vector<int16_t> noise = test::WhiteNoise(kSampleRate * 4, 300.0);
+        double in = 0, out = 0;
+        for (int b = 0; b < 400; ++b) {
+            int16_t* block = &noise[b * kBlockSamples];
+            double e = Energy(block, kBlockSamples);
+            processor.ProcessCapture(block);
+            if (b >= 200) {
+                in += e;
+                out += Energy(block, kBlockSamples);
+            }
+        }
+        EXPECT_GT(10 * log10(in / out), 6.0) << "noise suppression";
+    }
+    {
+        AudioProcessor processor;
+        processor.SetGainControl(true);
+        test::SpeechLikeSignal quiet(3, 500);
+        double in = 0, out = 0;
+        for (int b = 0; b < 1000; ++b) {
+            int16_t block[kBlockSamples];
+            quiet.Fill(block, kBlockSamples);
+            double e = Energy(block, kBlockSamples);
+            processor.ProcessCapture(block);
+            if (b >= 500) {
+                in += e;
+                out += Energy(block, kBlockSamples);
+            }
+        }
+        EXPECT_GT(10 * log10(out / in), 6.0) << "gain control";
+    }
+    {
+        AudioProcessor processor;
+        processor.SetVoiceDetection(true);
+        test::SpeechLikeSignal talker(5, 8000);
+        int speech = 0, silence = 0;
+        for (int b = 0; b < 600; ++b) {
+            int16_t block[kBlockSamples];
+            if (b < 300) {
+                memset(block, 0, sizeof(block));
+            } else {
+                talker.Fill(block, kBlockSamples);
+            }
+            double e = Energy(block, kBlockSamples);
+            processor.ProcessCapture(block);
+            if (b >= 100 && b < 300 && !processor.VoiceActive()) ++silence;
+            if (b >= 300 && e > kBlockSamples * 1000.0 * 1000.0 && processor.VoiceActive()) ++speech;
+        }
+        EXPECT_GT(silence, 190) << "silence taken for speech";
+        EXPECT_GT(speech, 50) << "loud speech blocks missed";
+        processor.SetVoiceDetection(false);
+        EXPECT_TRUE(processor.VoiceActive());
+    }
+    AudioProcessor processor;
+    processor.SetEchoCancellation(true);
+    processor.SetNoiseSuppression(true);
+    processor.SetGainControl(true);
+    processor.SetVoiceDetection(true);
+    EXPECT_TRUE(processor.EchoCancellation() && processor.NoiseSuppression() && processor.GainControl() &&
+                processor.VoiceDetection());
+    processor.SetEchoCancellation(false);
+    processor.SetNoiseSuppression(false);
+    processor.SetGainControl(false);
+    processor.SetVoiceDetection(false);
+    EXPECT_FALSE(processor.EchoCancellation() || processor.NoiseSuppression() || processor.GainControl() ||
+                 processor.VoiceDetection());
+}
+
+}  // namespace
+}  // namespace media
+}  // namespace voe
