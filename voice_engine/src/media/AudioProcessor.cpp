@@ -19,6 +19,9 @@ namespace {
 // means the capture side stalled, and the oldest are dropped.
 constexpr int kReferenceBlocks = 8;
 
+constexpr int kStartSpeech = 35;     // percent
+constexpr int kContinueSpeech = 20;  // percent
+
 }  // namespace
 
 #ifdef VOICE_ENGINE_FULL
@@ -77,8 +80,9 @@ void AudioProcessor::Configure()
     speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_DENOISE, &on);
     on = agc_ ? 1 : 0;
     speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_AGC, &on);
-    on = vad_ ? 1 : 0;
-    speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_VAD, &on);
+    // The preprocessor's own VAD switch (never set here) prints a warning
+    // on every call and applies the same speech probability that
+    // ProcessCapture reads itself.
     on = 0;
     speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_DEREVERB, &on);
     // With the canceller on, the preprocessor also suppresses the echo that
@@ -146,8 +150,16 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         s.referenceCount = 0;  // no canceller: no reference to keep in step
     }
     if (s.preprocess && (ns_ || agc_ || vad_ || ec_)) {
-        int speech = speex_preprocess_run(s.preprocess, block);
-        voiceActive_ = vad_ ? speech != 0 : true;
+        speex_preprocess_run(s.preprocess, block);
+        if (vad_) {
+            // Speech probability in percent, with speexdsp's own thresholds:
+            // 35 to start a talkspurt, 20 to go on with it.
+            int probability = 0;
+            speex_preprocess_ctl(s.preprocess, SPEEX_PREPROCESS_GET_PROB, &probability);
+            voiceActive_ = probability >= (voiceActive_ ? kContinueSpeech : kStartSpeech);
+        } else {
+            voiceActive_ = true;
+        }
     } else {
         voiceActive_ = true;
     }
