@@ -1,10 +1,27 @@
 # What the shipped library exports. The export macro in the public header
-# marks the ABI; these link options keep everything else out of the table
+# marks the ABI; the settings here keep everything else out of the table
 # (tests/exports checks the result).
 if(MINGW)
-  # Set in src/CMakeLists.txt: -Wl,--kill-at -Wl,--exclude-all-symbols, so
-  # only __declspec(dllexport) names are exported, undecorated.
+  # src/CMakeLists.txt links with -Wl,--kill-at -Wl,--exclude-all-symbols,
+  # so only __declspec(dllexport) names are exported, undecorated. But
+  # mingw g++ also exports the type information of every class derived
+  # from a dllexport class in a translation unit that sees the attribute
+  # (the façade CRtVoiceEngineManager, for one). So only the files that
+  # define the ABI see the class attribute; every other file of the library
+  # is compiled with the attribute off (RTVOICE_STATIC), which changes
+  # nothing else about the code.
+  set(_rtvoice_abi_sources "api/ExportedFunctions.cpp" "api/InterfaceClasses.cpp")
+  get_target_property(_rtvoice_sources rtvoice SOURCES)
+  get_target_property(_rtvoice_source_dir rtvoice SOURCE_DIR)
+  foreach(_src IN LISTS _rtvoice_sources)
+    file(RELATIVE_PATH _rel ${_rtvoice_source_dir} ${_src})
+    if(NOT _rel IN_LIST _rtvoice_abi_sources)
+      set_property(SOURCE ${_src} TARGET_DIRECTORY rtvoice APPEND PROPERTY COMPILE_DEFINITIONS RTVOICE_STATIC)
+    endif()
+  endforeach()
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # -fvisibility=hidden alone lets libstdc++'s template instantiations
+  # through; the version script names the ABI and hides the rest.
   set(_rtvoice_map ${CMAKE_CURRENT_LIST_DIR}/rtvoice.map)
   target_link_options(rtvoice PRIVATE -Wl,--version-script=${_rtvoice_map})
   set_property(TARGET rtvoice APPEND PROPERTY LINK_DEPENDS ${_rtvoice_map})

@@ -30,4 +30,31 @@ fi
 if [ "${1-}" = "--init" ]; then
   exit 0
 fi
-exec wine "$@"
+
+# A Windows program's own faults end it with a Windows exit code (an access
+# violation gives 5). The Wine loader dying from a Unix signal is Wine's own
+# fault: under many parallel tests it crashes now and then (SIGSEGV, about
+# once in 2000 runs) at the exit of a program that has passed. Such a run is
+# tried again, up to twice; a timeout's SIGTERM/SIGKILL is not.
+# The program runs as a child (standard input /dev/null), so that a timeout's
+# SIGTERM to this script reaches it too.
+pid=
+trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; exit 143' TERM INT
+tries=0
+while :; do
+  rc=0
+  wine "$@" &
+  pid=$!
+  wait "$pid" || rc=$?
+  pid=
+  case $rc in
+    132|134|135|139)
+      tries=$((tries + 1))
+      if [ $tries -le 2 ]; then
+        echo "wine-run.sh: the Wine loader died from signal $((rc - 128)); running again: $*" >&2
+        continue
+      fi
+      ;;
+  esac
+  exit $rc
+done
