@@ -15,14 +15,46 @@ const int kSidLengthDefault = 13;  // payload type 103
 const int kSidLengthPt4 = 4;
 const int kSidLengthPt18 = 2;
 
-}  // namespace
-
 // The list size is the low 16 bits of NumOfCodecs, unsigned: -1 reads as
 // 65535 entries, and the loops then end at the first entry that cannot be
 // read.
-static int CodecCount(webrtc::VoECodec* voeCodec) {
-    return static_cast<uint16_t>(voeCodec->NumOfCodecs());
+int CodecCount(webrtc::VoECodec* voeCodec) { return static_cast<uint16_t>(voeCodec->NumOfCodecs()); }
+
+// Selects the list entry of payloadType into `codec`: 0, or 10001 when an
+// entry cannot be read or none matches.
+int LookUpPayloadType(webrtc::VoECodec* voeCodec, int payloadType, webrtc::CodecInst& codec,
+                      std::atomic<int32_t>& sidLength) {
+    const int count = CodecCount(voeCodec);
+    for (int i = 0; i < count; ++i) {
+        if (voeCodec->GetCodec(i, codec) != 0) return RTV_ERR_FAILED;
+        if (codec.pltype != payloadType) continue;
+        if (payloadType == kDefaultPayloadType) {
+            codec.rate = kDefaultRate;
+            sidLength = kSidLengthDefault;
+        } else if (payloadType == 4) {
+            sidLength = kSidLengthPt4;
+        } else if (payloadType == 18) {
+            sidLength = kSidLengthPt18;
+        }
+        return RTV_OK;
+    }
+    return RTV_ERR_FAILED;
 }
+
+// Field by field; the name is copied bounded to its 32 bytes, stopping after
+// the first zero byte and zero-filling the rest.
+void CopyCodec(const webrtc::CodecInst& from, CodecInst* to) {
+    to->pltype = from.pltype;
+    size_t i = 0;
+    for (; i < sizeof(to->plname) && from.plname[i] != '\0'; ++i) to->plname[i] = from.plname[i];
+    for (; i < sizeof(to->plname); ++i) to->plname[i] = '\0';
+    to->plfreq = from.plfreq;
+    to->pacsize = from.pacsize;
+    to->channels = from.channels;
+    to->rate = from.rate;
+}
+
+}  // namespace
 
 int CKovoWebRtcEngine::SelectDefaultCodec() {
     const int count = CodecCount(voeCodec);
@@ -42,27 +74,6 @@ int CKovoWebRtcEngine::SelectDefaultCodec() {
     return RTV_OK;
 }
 
-// Selects the list entry of payloadType into `codec`: 0, or 10001 when an
-// entry cannot be read or none matches.
-static int LookUpPayloadType(webrtc::VoECodec* voeCodec, int payloadType,
-                             webrtc::CodecInst& codec, std::atomic<int32_t>& sidLength) {
-    const int count = CodecCount(voeCodec);
-    for (int i = 0; i < count; ++i) {
-        if (voeCodec->GetCodec(i, codec) != 0) return RTV_ERR_FAILED;
-        if (codec.pltype != payloadType) continue;
-        if (payloadType == kDefaultPayloadType) {
-            codec.rate = kDefaultRate;
-            sidLength = kSidLengthDefault;
-        } else if (payloadType == 4) {
-            sidLength = kSidLengthPt4;
-        } else if (payloadType == 18) {
-            sidLength = kSidLengthPt18;
-        }
-        return RTV_OK;
-    }
-    return RTV_ERR_FAILED;
-}
-
 int CKovoWebRtcEngine::SetSendCodec(CodecInst requested) {
     const int result = LookUpPayloadType(voeCodec, requested.pltype, codec, sidLength);
     if (result != RTV_OK) return result;
@@ -75,19 +86,6 @@ int CKovoWebRtcEngine::SetSendCodec(CodecInst requested) {
 
 int CKovoWebRtcEngine::SetReceiveCodec(int, CodecInst requested) {
     return LookUpPayloadType(voeCodec, requested.pltype, codec, sidLength);
-}
-
-// Field by field; the name is copied bounded to its 32 bytes, stopping after
-// the first zero byte and zero-filling the rest.
-static void CopyCodec(const webrtc::CodecInst& from, CodecInst* to) {
-    to->pltype = from.pltype;
-    size_t i = 0;
-    for (; i < sizeof(to->plname) && from.plname[i] != '\0'; ++i) to->plname[i] = from.plname[i];
-    for (; i < sizeof(to->plname); ++i) to->plname[i] = '\0';
-    to->plfreq = from.plfreq;
-    to->pacsize = from.pacsize;
-    to->channels = from.channels;
-    to->rate = from.rate;
 }
 
 int CKovoWebRtcEngine::GetSendCodec(CodecInst* out) {
