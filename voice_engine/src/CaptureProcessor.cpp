@@ -2,46 +2,49 @@
 
 namespace voe {
 
-namespace {
-// Voice when a block's mean square exceeds this (about -50 dBFS).
-constexpr long long kVoiceEnergy = 100LL * 100LL;
-constexpr int kHangoverBlocks = 5;
-}  // namespace
-
-CaptureProcessor::CaptureProcessor() {}
-CaptureProcessor::~CaptureProcessor() {}
+CaptureProcessor::CaptureProcessor() { processor_.SetVoiceDetection(true); }
 
 bool CaptureProcessor::SetNs(bool enable, webrtc::NsModes mode) {
-    if (enable && !VOICE_ENGINE_FULL) return false;
-    ns_ = enable;
+    if (enable && !media::AudioProcessor::Available()) return false;
+    processor_.SetNoiseSuppression(enable);
     if (mode != webrtc::kNsUnchanged) nsMode_ = mode;
     return true;
 }
 
 bool CaptureProcessor::SetAgc(bool enable, webrtc::AgcModes mode) {
-    if (enable && !VOICE_ENGINE_FULL) return false;
-    agc_ = enable;
+    if (enable && !media::AudioProcessor::Available()) return false;
+    processor_.SetGainControl(enable);
     if (mode != webrtc::kAgcUnchanged) agcMode_ = mode;
     return true;
 }
 
 bool CaptureProcessor::SetEc(bool enable, webrtc::EcModes mode) {
-    if (enable && !VOICE_ENGINE_FULL) return false;
-    ec_ = enable;
+    if (enable && !media::AudioProcessor::Available()) return false;
+    processor_.SetEchoCancellation(enable);
     if (mode != webrtc::kEcUnchanged) ecMode_ = mode;
     return true;
 }
 
-bool CaptureProcessor::ProcessCapture(int16_t block[kBlockSamples]) {
-    long long energy = 0;
-    for (int i = 0; i < kBlockSamples; ++i) energy += static_cast<long long>(block[i]) * block[i];
-    if (energy / kBlockSamples > kVoiceEnergy)
-        hangover_ = kHangoverBlocks;
-    else if (hangover_ > 0)
-        --hangover_;
-    return hangover_ > 0;
+void CaptureProcessor::GetNs(bool& enabled, webrtc::NsModes& mode) const {
+    enabled = processor_.NoiseSuppression();
+    mode = nsMode_;
 }
 
-void CaptureProcessor::FeedPlayout(const int16_t*) {}
+void CaptureProcessor::GetAgc(bool& enabled, webrtc::AgcModes& mode) const {
+    enabled = processor_.GainControl();
+    mode = agcMode_;
+}
+
+void CaptureProcessor::GetEc(bool& enabled, webrtc::EcModes& mode) const {
+    enabled = processor_.EchoCancellation();
+    mode = ecMode_;
+}
+
+bool CaptureProcessor::ProcessCapture(int16_t block[kBlockSamples]) {
+    processor_.ProcessCapture(block);
+    return processor_.VoiceActive();
+}
+
+void CaptureProcessor::FeedPlayout(const int16_t block[kBlockSamples]) { processor_.FeedPlayout(block); }
 
 }  // namespace voe

@@ -1,14 +1,16 @@
-// Audio processing of the captured signal: noise suppression, gain control
-// and echo control, each switched on and off at run time, and the voice
-// activity decision for the send codecs. The echo canceller takes the
-// played-out signal as its reference (FeedPlayout, once per tick, before the
-// next capture). Used under the engine's state lock.
+// Audio processing of the captured signal, as the engine's sub-API sees
+// it: noise suppression, gain control and echo control switched on and off
+// with their modes kept, over the media module's AudioProcessor (the echo
+// canceller takes the played-out signal, FeedPlayout once per tick, as its
+// reference), and the voice activity decision for the send codecs. Used
+// under the engine's state lock.
 #ifndef VOICE_ENGINE_CAPTUREPROCESSOR_H
 #define VOICE_ENGINE_CAPTUREPROCESSOR_H
 
 #include <cstdint>
 
 #include "AudioDevice.h"
+#include "media/AudioProcessor.h"
 #include "webrtc/common_types.h"
 
 namespace voe {
@@ -16,31 +18,25 @@ namespace voe {
 class CaptureProcessor {
 public:
     CaptureProcessor();
-    ~CaptureProcessor();
-    CaptureProcessor(const CaptureProcessor&) = delete;
-    CaptureProcessor& operator=(const CaptureProcessor&) = delete;
 
     // False when the engine cannot do it (the reduced engine processes
     // nothing); switching off always works.
     bool SetNs(bool enable, webrtc::NsModes mode);
     bool SetAgc(bool enable, webrtc::AgcModes mode);
     bool SetEc(bool enable, webrtc::EcModes mode);
-    void GetNs(bool& enabled, webrtc::NsModes& mode) const { enabled = ns_, mode = nsMode_; }
-    void GetAgc(bool& enabled, webrtc::AgcModes& mode) const { enabled = agc_, mode = agcMode_; }
-    void GetEc(bool& enabled, webrtc::EcModes& mode) const { enabled = ec_, mode = ecMode_; }
+    void GetNs(bool& enabled, webrtc::NsModes& mode) const;
+    void GetAgc(bool& enabled, webrtc::AgcModes& mode) const;
+    void GetEc(bool& enabled, webrtc::EcModes& mode) const;
 
     // Processes one captured block in place; returns whether it holds voice.
     bool ProcessCapture(int16_t block[kBlockSamples]);
     void FeedPlayout(const int16_t block[kBlockSamples]);
 
 private:
-    bool ns_ = false;
-    bool agc_ = false;
-    bool ec_ = false;
+    media::AudioProcessor processor_;
     webrtc::NsModes nsMode_ = webrtc::kNsDefault;
     webrtc::AgcModes agcMode_ = webrtc::kAgcDefault;
     webrtc::EcModes ecMode_ = webrtc::kEcDefault;
-    int hangover_ = 0;
 };
 
 }  // namespace voe

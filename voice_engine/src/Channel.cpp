@@ -16,7 +16,6 @@ Channel::Channel(int id, uint32_t randomSeed) : id_(id), decoder_(FrameDecoder::
     timestamp_ = static_cast<uint32_t>(random());
     std::memset(captureBlock, 0, sizeof captureBlock);
     std::memset(frame_, 0, sizeof frame_);
-    std::memset(&stats_, 0, sizeof stats_);
     std::memset(&sendCodec_, 0, sizeof sendCodec_);
     webrtc::CodecInst first;
     if (CodecList::Get(0, first)) SetSendCodec(first);
@@ -48,7 +47,7 @@ void Channel::StartSend() {
     sending_ = true;
     frameFill_ = 0;
     frameActive_ = false;
-    previousFrameActive_ = true;
+    previousFrameActive_ = false;
     talkspurt_ = false;
 }
 
@@ -100,81 +99,80 @@ void Channel::SendFrame(bool silent, std::vector<OutgoingPacket>& out) {
 bool Channel::ReceivePacket(const uint8_t* data, size_t length, int64_t nowMs) {
     RtpHeader header;
     if (!ParseRtpHeader(data, length, header) || header.payloadLength == 0 ||
-        header.payloadLength > static_cast<size_t>(ReceiveBuffer::kMaxPayload) ||
+        header.payloadLength > static_cast<size_t>(media::JitterBuffer::kMaxPayload) ||
         !decoder_->Decodable(header.payloadType)) {
-        ++stats_.packetsDiscarded;
+        ++packetsDiscarded_;
         return false;
     }
-    ++stats_.packetsReceived;
+    ++packetsReceived_;
     if (!playing_) return true;
-    switch (buffer_.Insert(header.payloadType, header.sequenceNumber, header.timestamp, header.ssrc,
-                           CodecList::ClockRate(header.payloadType), data + header.payloadOffset,
-                           header.payloadLength, nowMs)) {
-    case ReceiveBuffer::kDuplicate: ++stats_.packetsDuplicate; break;
-    case ReceiveBuffer::kLate: ++stats_.packetsLate; break;
-    case ReceiveBuffer::kFull: ++stats_.packetsDiscarded; break;
-    case ReceiveBuffer::kInserted: break;
+    const int clock = CodecList::ClockRate(header.payloadType);
+    if (!buffer_ || clock != bufferClock_) {
+        if (buffer_) {
+            const media::JitterStats old = buffer_->Stats();
+            duplicateBase_ += old.packetsDuplicate;
+            lateBase_ += old.packetsLate;
+            overflowBase_ += old.packetsOverflow;
+        }
+        buffer_.reset(new media::JitterBuffer(clock, clock * 30 / 1000));
+        bufferClock_ = clock;
     }
+    const int payloadLength = static_cast<int>(header.payloadLength);
+    const bool pcm = header.payloadType == kPayloadPcmu || header.payloadType == kPayloadPcma;
+    buffer_->Put(header.sequenceNumber, header.timestamp, static_cast<uint8_t>(header.payloadType), header.marker,
+                 data + header.payloadOffset, payloadLength, pcm ? payloadLength : 0,
+                 decoder_->IsSilenceFrame(header.payloadType, payloadLength), nowMs);
     return true;
 }
 
 void Channel::StartPlayout() {
     if (playing_) return;
     playing_ = true;
-    buffer_.Reset();
+    if (buffer_) buffer_->Reset();
     decodedLength_ = decodedPosition_ = 0;
-    missingInRow_ = 0;
-    inSilence_ = false;
 }
 
-void Channel::FillPlayout() {
+void Channel::FillPlayout(int64_t nowMs) {
     decodedPosition_ = 0;
     decodedLength_ = kFrameSamples;
-    ReceiveBuffer::Frame frame;
-    const ReceiveBuffer::SlotKind slot = buffer_.Next(frame);
-    if (slot == ReceiveBuffer::kIdle) {
+    if (!buffer_) {
+        // Nothing received yet.
         std::memset(decoded_, 0, kFrameSamples * sizeof(int16_t));
         return;
     }
-    if (slot == ReceiveBuffer::kFrame) {
-        const int length = static_cast<int>(frame.payload.size());
-        if (decoder_->IsSilenceFrame(frame.payloadType, length)) {
-            decoder_->UpdateComfortNoise(frame.payloadType, frame.payload.data(), length);
-            decoder_->ComfortNoise(decoded_, kFrameSamples);
-            ++stats_.framesComfortNoise;
-            inSilence_ = true;
-            buffer_.FramePlayed(0);
-            return;
-        }
-        const int n = decoder_->Decode(frame.payloadType, frame.payload.data(), length, decoded_);
+    int units = 0;
+    const media::JitterBuffer::Result result = buffer_->Get(nowMs, &receivedFrame_, &units);
+    int samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
+    if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
+    decodedLength_ = samples;
+    if (result == media::JitterBuffer::kFrame && !receivedFrame_.silence) {
+        const int n = decoder_->Decode(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length, decoded_);
         if (n > 0) {
-            ++stats_.framesDecoded;
+            ++framesDecoded_;
             decodedLength_ = n;
-            missingInRow_ = 0;
-            inSilence_ = false;
-            buffer_.FramePlayed(static_cast<uint32_t>(
-                static_cast<int64_t>(n) * CodecList::ClockRate(frame.payloadType) / kSampleRate));
             return;
         }
-        buffer_.FramePlayed(0);  // not decodable: hide it like a lost frame
     }
-    // No usable frame. A short gap in speech is concealed; a longer one, or
-    // one in silence, is comfort noise (the sender may have sent nothing).
-    ++missingInRow_;
-    if (inSilence_ || missingInRow_ > 3) {
-        inSilence_ = true;
-        decoder_->ComfortNoise(decoded_, kFrameSamples);
-        ++stats_.framesComfortNoise;
-    } else {
-        decoder_->Conceal(decoded_);
-        ++stats_.framesConcealed;
+    if (result == media::JitterBuffer::kFrame && receivedFrame_.silence) {
+        decoder_->UpdateComfortNoise(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length);
+        decoder_->ComfortNoise(decoded_, samples);
+        ++framesComfortNoise_;
+        return;
     }
+    if (result == media::JitterBuffer::kSilence) {
+        decoder_->ComfortNoise(decoded_, samples);
+        ++framesComfortNoise_;
+        return;
+    }
+    // Lost, late, or not decodable.
+    decoder_->Conceal(decoded_, samples);
+    ++framesConcealed_;
 }
 
-void Channel::PlayoutBlock(int16_t block[kBlockSamples]) {
+void Channel::PlayoutBlock(int16_t block[kBlockSamples], int64_t nowMs) {
     int filled = 0;
     while (filled < kBlockSamples) {
-        if (decodedPosition_ >= decodedLength_) FillPlayout();
+        if (decodedPosition_ >= decodedLength_) FillPlayout(nowMs);
         const int n = std::min(kBlockSamples - filled, decodedLength_ - decodedPosition_);
         std::memcpy(block + filled, decoded_ + decodedPosition_, n * sizeof(int16_t));
         filled += n;
@@ -184,8 +182,22 @@ void Channel::PlayoutBlock(int16_t block[kBlockSamples]) {
 }
 
 webrtc::VoEChannelStats Channel::Stats() const {
-    webrtc::VoEChannelStats s = stats_;
-    s.jitterBufferMs = static_cast<unsigned int>(buffer_.BufferedMs());
+    webrtc::VoEChannelStats s;
+    std::memset(&s, 0, sizeof s);
+    s.packetsReceived = packetsReceived_;
+    s.packetsDiscarded = packetsDiscarded_ + overflowBase_;
+    s.packetsDuplicate = duplicateBase_;
+    s.packetsLate = lateBase_;
+    if (buffer_) {
+        const media::JitterStats j = buffer_->Stats();
+        s.packetsDiscarded += j.packetsOverflow;
+        s.packetsDuplicate += j.packetsDuplicate;
+        s.packetsLate += j.packetsLate;
+        s.jitterBufferMs = static_cast<unsigned int>(j.currentDelayMs);
+    }
+    s.framesDecoded = framesDecoded_;
+    s.framesConcealed = framesConcealed_;
+    s.framesComfortNoise = framesComfortNoise_;
     return s;
 }
 

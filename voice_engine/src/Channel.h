@@ -13,7 +13,7 @@
 #include "AudioDevice.h"
 #include "FrameDecoder.h"
 #include "FrameEncoder.h"
-#include "ReceiveBuffer.h"
+#include "media/JitterBuffer.h"
 #include "RtpHeader.h"
 #include "SpeechLevel.h"
 #include "webrtc/common_types.h"
@@ -59,13 +59,13 @@ public:
     void StartPlayout();
     void StopPlayout() { playing_ = false; }
     bool Playing() const { return playing_; }
-    // One 10 ms block of the channel's decoded audio.
-    void PlayoutBlock(int16_t block[kBlockSamples]);
+    // One 10 ms block of the channel's decoded audio; nowMs: engine clock.
+    void PlayoutBlock(int16_t block[kBlockSamples], int64_t nowMs);
     unsigned int OutputLevel() const { return outputLevel_.Level(); }
     webrtc::VoEChannelStats Stats() const;
 
 private:
-    void FillPlayout();
+    void FillPlayout(int64_t nowMs);
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
     const int id_;
@@ -85,16 +85,26 @@ private:
     bool frameActive_ = false;
     bool previousFrameActive_ = false;
     // Receive.
-    ReceiveBuffer buffer_;
+    // Jitter buffer on the RTP clock of the stream's payload type; made
+    // anew when a packet of another clock rate comes.
+    std::unique_ptr<media::JitterBuffer> buffer_;
+    int bufferClock_ = 0;
+    media::JitterBuffer::Frame receivedFrame_;
+    unsigned int packetsDiscarded_ = 0;
+    unsigned int packetsReceived_ = 0;
+    unsigned int framesDecoded_ = 0;
+    unsigned int framesConcealed_ = 0;
+    unsigned int framesComfortNoise_ = 0;
+    // Figures of earlier buffers of this channel.
+    unsigned int duplicateBase_ = 0;
+    unsigned int lateBase_ = 0;
+    unsigned int overflowBase_ = 0;
     std::unique_ptr<FrameDecoder> decoder_;
     bool playing_ = false;
     int16_t decoded_[kMaxDecodedSamples];
     int decodedLength_ = 0;
     int decodedPosition_ = 0;
-    int missingInRow_ = 0;
-    bool inSilence_ = false;
     SpeechLevel outputLevel_;
-    webrtc::VoEChannelStats stats_;
 };
 
 }  // namespace voe

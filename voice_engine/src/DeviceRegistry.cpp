@@ -1,8 +1,6 @@
 #include "DeviceRegistry.h"
 
-#if VOICE_ENGINE_FULL
 #include "WavDevices.h"
-#endif
 
 namespace voe {
 
@@ -12,7 +10,6 @@ DeviceRegistry& DeviceRegistry::Instance() {
 }
 
 int DeviceRegistry::AddWavMicrophone(const std::string& path, bool loop) {
-#if VOICE_ENGINE_FULL
     if (!WavFileReadable(path)) return -1;
     Entry e;
     e.kind = kWav;
@@ -22,11 +19,6 @@ int DeviceRegistry::AddWavMicrophone(const std::string& path, bool loop) {
     std::lock_guard<std::mutex> lock(mutex_);
     recording_.push_back(e);
     return static_cast<int>(recording_.size()) - 1;
-#else
-    (void)path;
-    (void)loop;
-    return -1;
-#endif
 }
 
 int DeviceRegistry::AddToneMicrophone(int frequencyHz, int amplitude) {
@@ -63,7 +55,6 @@ int DeviceRegistry::AddBufferMicrophone(const int16_t* samples, int count, bool 
 }
 
 int DeviceRegistry::AddWavSpeaker(const std::string& path) {
-#if VOICE_ENGINE_FULL
     if (!OpenWavSpeaker(path)->Usable()) return -1;
     Entry e;
     e.kind = kWav;
@@ -72,10 +63,6 @@ int DeviceRegistry::AddWavSpeaker(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     playout_.push_back(e);
     return static_cast<int>(playout_.size()) - 1;
-#else
-    (void)path;
-    return -1;
-#endif
 }
 
 int DeviceRegistry::AddNullSpeaker() {
@@ -147,9 +134,7 @@ std::unique_ptr<RecordingDevice> DeviceRegistry::OpenRecording(int index) {
     switch (e.kind) {
     case kTone: return std::unique_ptr<RecordingDevice>(new ToneMicrophone(e.frequency, e.amplitude));
     case kBuffer: return std::unique_ptr<RecordingDevice>(new BufferMicrophone(e.samples, e.loop));
-#if VOICE_ENGINE_FULL
     case kWav: return OpenWavMicrophone(e.path, e.loop);
-#endif
     default: return std::unique_ptr<RecordingDevice>(new SilenceMicrophone);
     }
 }
@@ -164,9 +149,7 @@ std::unique_ptr<PlayoutDevice> DeviceRegistry::OpenPlayout(int index) {
     }
     switch (e.kind) {
     case kBuffer: return std::unique_ptr<PlayoutDevice>(new BufferSpeaker(e.sink));
-#if VOICE_ENGINE_FULL
     case kWav: return OpenWavSpeaker(e.path);
-#endif
     default: return std::unique_ptr<PlayoutDevice>(new NullSpeaker);
     }
 }

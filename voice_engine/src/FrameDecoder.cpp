@@ -3,38 +3,24 @@
 #include <cstring>
 
 #include "CodecList.h"
-#include "Narrowband.h"
-#include "SilenceFrames.h"
-
-#if VOICE_ENGINE_FULL
-#include <opus/opus.h>
-#endif
+#include "media/ComfortNoiseGenerator.h"
+#include "media/G711.h"
+#include "media/OpusSpeechDecoder.h"
+#include "media/Resampler.h"
+#include "media/Rfc3389Generator.h"
 
 namespace voe {
 
 namespace {
 
-constexpr int kFrame = 480;
+constexpr int kNarrowMax = kMaxDecodedSamples / 2;
 
 class Decoder : public FrameDecoder {
 public:
-    Decoder() {
-#if VOICE_ENGINE_FULL
-        int error = 0;
-        opus_ = opus_decoder_create(16000, 1, &error);
-#endif
-        std::memset(last_, 0, sizeof last_);
-    }
-    ~Decoder() override {
-#if VOICE_ENGINE_FULL
-        if (opus_ != nullptr) opus_decoder_destroy(opus_);
-#endif
-    }
+    Decoder() : up_(8000, 16000), noise_(0x5eed), narrowNoise_(0x5eed) { std::memset(last_, 0, sizeof last_); }
 
     bool Decodable(int pt) const override {
-#if VOICE_ENGINE_FULL
-        if (pt == kPayloadOpus) return opus_ != nullptr;
-#endif
+        if (pt == kPayloadOpus) return media::OpusSpeechDecoder::Available() && opus_.IsValid();
         return pt == kPayloadPcmu || pt == kPayloadPcma || pt == kPayloadCn;
     }
 
@@ -45,25 +31,22 @@ public:
     int Decode(int pt, const uint8_t* payload, int length, int16_t* out) override {
         if (payload == nullptr || length <= 0) return -1;
         int n = -1;
-#if VOICE_ENGINE_FULL
-        if (pt == kPayloadOpus && opus_ != nullptr) {
-            n = opus_decode(opus_, payload, length, out, kMaxDecodedSamples, 0);
-            if (n < 0) n = -1;
+        if (pt == kPayloadOpus) {
+            n = opus_.Decode(payload, length, out, kMaxDecodedSamples);
             lastWasOpus_ = true;
-        }
-#endif
-        if (pt == kPayloadPcmu || pt == kPayloadPcma) {
-            // Each byte is one sample at 8 kHz; two at 16 kHz.
-            const int narrow = length < kMaxDecodedSamples / 2 ? length : kMaxDecodedSamples / 2;
-            int16_t pcm[kMaxDecodedSamples / 2];
-            for (int i = 0; i < narrow; ++i)
-                pcm[i] = pt == kPayloadPcmu ? UlawToLinear(payload[i]) : AlawToLinear(payload[i]);
-            up_.Process(pcm, narrow, out);
-            n = 2 * narrow;
+        } else if (pt == kPayloadPcmu || pt == kPayloadPcma) {
+            // One byte is one sample at 8 kHz.
+            const int narrow = length < kNarrowMax ? length & ~1 : kNarrowMax;
+            int16_t pcm[kNarrowMax];
+            if (pt == kPayloadPcmu)
+                media::G711::DecodeMuLaw(payload, narrow, pcm);
+            else
+                media::G711::DecodeALaw(payload, narrow, pcm);
+            n = up_.Process(pcm, narrow, out, kMaxDecodedSamples);
             lastWasOpus_ = false;
         }
         if (n > 0) {
-            const int keep = n < kFrame ? n : kFrame;
+            const int keep = n < kConcealSource ? n : kConcealSource;
             std::memcpy(last_, out + n - keep, keep * sizeof(int16_t));
             lastLength_ = keep;
             fade_ = 1.0f;
@@ -73,32 +56,47 @@ public:
 
     void UpdateComfortNoise(int pt, const uint8_t* payload, int length) override {
         if (payload == nullptr || length <= 0) return;
-        if (pt == kPayloadCn) noise_.SetRfc3389Level(payload[0] & 0x7f);
-        if (pt == kPayloadOpus && length == kSidLength) noise_.SetDescriptor(payload);
-    }
-
-    void Conceal(int16_t out[kFrame]) override {
-#if VOICE_ENGINE_FULL
-        if (lastWasOpus_ && opus_ != nullptr && opus_decode(opus_, nullptr, 0, out, kFrame, 0) == kFrame) return;
-#endif
-        // Repeat the last frame, fading out.
-        for (int i = 0; i < kFrame; ++i) {
-            const int16_t v = lastLength_ > 0 ? last_[i % lastLength_] : 0;
-            out[i] = static_cast<int16_t>(v * fade_);
-            fade_ *= 0.9995f;
+        if (pt == kPayloadCn) {
+            narrowNoise_.Update(payload, length);
+            narrowband_ = true;
+        } else if (pt == kPayloadOpus && noise_.Update(payload, length)) {
+            narrowband_ = false;
         }
     }
 
-    void ComfortNoise(int16_t* out, int count) override { noise_.Generate(out, count); }
+    void Conceal(int16_t* out, int count) override {
+        if (count > kMaxDecodedSamples) count = kMaxDecodedSamples;
+        if (lastWasOpus_ && opus_.Conceal(out, count) == count) return;
+        // Repeat the end of the last frame, fading out.
+        for (int i = 0; i < count; ++i) {
+            const int16_t v = lastLength_ > 0 ? last_[i % lastLength_] : 0;
+            out[i] = static_cast<int16_t>(v * fade_);
+            fade_ *= 0.999f;
+        }
+    }
+
+    void ComfortNoise(int16_t* out, int count) override {
+        if (count > kMaxDecodedSamples) count = kMaxDecodedSamples;
+        if (!narrowband_) {
+            noise_.Generate(out, count);
+            return;
+        }
+        int16_t narrow[kNarrowMax];
+        const int half = count / 2;
+        narrowNoise_.Generate(narrow, half);
+        const int n = up_.Process(narrow, half, out, count);
+        for (int i = n < 0 ? 0 : n; i < count; ++i) out[i] = 0;
+    }
 
 private:
-#if VOICE_ENGINE_FULL
-    OpusDecoder* opus_ = nullptr;
-#endif
+    static constexpr int kConcealSource = 480;
+    media::OpusSpeechDecoder opus_;
     bool lastWasOpus_ = false;
-    Upsampler up_;
-    voe::ComfortNoise noise_;
-    int16_t last_[kFrame];
+    media::Resampler up_;
+    media::ComfortNoiseGenerator noise_;
+    media::Rfc3389Generator narrowNoise_;
+    bool narrowband_ = false;
+    int16_t last_[kConcealSource];
     int lastLength_ = 0;
     float fade_ = 1.0f;
 };

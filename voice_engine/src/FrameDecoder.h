@@ -27,10 +27,11 @@ public:
     virtual int Decode(int payloadType, const uint8_t* payload, int length, int16_t* out) = 0;
     // A silence frame updates the comfort noise.
     virtual void UpdateComfortNoise(int payloadType, const uint8_t* payload, int length) = 0;
-    // One frame (480 samples) guessed from what came before.
-    virtual void Conceal(int16_t out[480]) = 0;
-    // count samples of comfort noise (low-level noise before any silence
-    // frame arrived).
+    // count samples (at most kMaxDecodedSamples) guessed from what came
+    // before, for a lost frame.
+    virtual void Conceal(int16_t* out, int count) = 0;
+    // count samples (at most kMaxDecodedSamples) of comfort noise, shaped
+    // by the last silence frame (faint noise before any arrived).
     virtual void ComfortNoise(int16_t* out, int count) = 0;
 };
 

@@ -98,7 +98,7 @@ int VoiceEngineImpl::Init(webrtc::AudioDeviceModule* externalAdm) {
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (!thread_.joinable()) {
         clock_.reset(new MediaClock(webrtc::VoEHost::GetClockMode()));
-        thread_ = std::thread(&VoiceEngineImpl::Run, this);
+        thread_ = std::thread(&VoiceEngineImpl::Run, this, clock_.get());
     }
     return 0;
 }

@@ -125,7 +125,7 @@ public:
 
 private:
     // The media thread.
-    void Run();
+    void Run(MediaClock* clock);
     void Tick();
     std::shared_ptr<Channel> FindLocked(int channel) const;
     void OpenDefaultDevicesLocked();

@@ -13,12 +13,7 @@ void ApplyVolume(int16_t* block, int count, unsigned int volume) {
 }
 }  // namespace
 
-void VoiceEngineImpl::Run() {
-    MediaClock* clock = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        clock = clock_.get();
-    }
+void VoiceEngineImpl::Run(MediaClock* clock) {
     while (clock->WaitNextTick()) {
         Tick();
         ticks_.fetch_add(1);
@@ -68,7 +63,7 @@ void VoiceEngineImpl::Tick() {
         for (auto& entry : channels_) {
             Channel& ch = *entry.second;
             if (!ch.Playing()) continue;
-            ch.PlayoutBlock(channelBlock);
+            ch.PlayoutBlock(channelBlock, static_cast<int64_t>(ticks_.load()) * 10);
             for (int i = 0; i < kBlockSamples; ++i) mix[i] += channelBlock[i];
         }
         for (int i = 0; i < kBlockSamples; ++i) {

@@ -1,6 +1,6 @@
-// WAV files as devices (full engine only): a microphone that plays a file
-// once or looped, and a speaker that records the playout into a 16 kHz mono
-// 16-bit file.
+// WAV files as devices: a microphone that plays a file once or looped
+// (converted to 16 kHz mono where the build can), and a speaker that
+// records the playout into a 16 kHz mono 16-bit file.
 #ifndef VOICE_ENGINE_WAVDEVICES_H
 #define VOICE_ENGINE_WAVDEVICES_H
 
