@@ -34,20 +34,39 @@ bool Rfc3389Generator::Update(const uint8_t* data, int len)
     double residual = 1.0;
     for (int i = 1; i <= order_; ++i) {
         double k = (static_cast<int>(data[i]) - 127) / 128.0;
-        if (k > 0.99) k = 0.99;
-        if (k < -0.99) k = -0.99;
+        // Keep the poles off the unit circle, where noise would ring.
+        if (k > 0.97) k = 0.97;
+        if (k < -0.97) k = -0.97;
         double next[kMaxOrder + 1];
         for (int j = 1; j < i; ++j) next[j] = a[j] + k * a[i - j];
         for (int j = 1; j < i; ++j) a[j] = next[j];
         a[i] = k;
         residual *= 1.0 - k * k;
     }
-    for (int i = 0; i <= kMaxOrder; ++i) lpc_[i] = i <= order_ ? static_cast<float>(a[i]) : 0.f;
+    for (int i = 0; i <= kMaxOrder; ++i) lpc_[i] = i <= order_ ? a[i] : 0.0;
 
-    // The filter raises the excitation's power by 1 / residual; uniform
-    // noise in [-g, g] has mean square g^2 / 3.
+    (void)residual;
+    // The filter's power gain, from its impulse response: in theory
+    // 1 / residual, but with poles near the unit circle the finite
+    // response is what the generator really plays.
+    double gainSquared = 0;
+    {
+        double mem[kMaxOrder] = {};
+        for (int n = 0; n < 2048; ++n) {
+            double y = n == 0 ? 1.0 : 0.0;
+            for (int j = 1; j <= order_; ++j) y -= a[j] * mem[j - 1];
+            for (int j = order_ - 1; j > 0; --j) mem[j] = mem[j - 1];
+            if (order_ > 0) mem[0] = y;
+            gainSquared += y * y;
+        }
+    }
+    if (!(gainSquared >= 1.0) || !isfinite(gainSquared)) {
+        order_ = 0;  // not usable: flat noise at the level
+        gainSquared = 1.0;
+    }
+    // Uniform noise in [-g, g] has mean square g^2 / 3.
     double power = level_ >= 127 ? 0.0 : kFullScale * pow(10.0, -level_ / 10.0);
-    gain_ = static_cast<float>(sqrt(3.0 * power * residual));
+    gain_ = static_cast<float>(sqrt(3.0 * power / gainSquared));
     memset(memory_, 0, sizeof(memory_));
     return true;
 }
@@ -56,13 +75,12 @@ void Rfc3389Generator::Generate(int16_t* out, int n)
 {
     for (int i = 0; i < n; ++i) {
         rng_ = rng_ * 1664525u + 1013904223u;
-        float e = gain_ * ((rng_ >> 8) / 8388608.0f - 1.0f);
-        float y = e;
+        double y = gain_ * ((rng_ >> 8) / 8388608.0 - 1.0);
         for (int j = 1; j <= order_; ++j) y -= lpc_[j] * memory_[j - 1];
         for (int j = order_ - 1; j > 0; --j) memory_[j] = memory_[j - 1];
         if (order_ > 0) memory_[0] = y;
-        float v = y > 32767.f ? 32767.f : (y < -32768.f ? -32768.f : y);
-        out[i] = static_cast<int16_t>(lrintf(v));
+        double v = y > 32767.0 ? 32767.0 : (y < -32768.0 ? -32768.0 : y);
+        out[i] = static_cast<int16_t>(lrint(v));
     }
 }
 

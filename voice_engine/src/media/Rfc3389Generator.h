@@ -32,8 +32,8 @@ public:
 private:
     int level_;
     int order_;
-    float lpc_[kMaxOrder + 1];   // a[0] = 1, all-pole synthesis filter
-    float memory_[kMaxOrder];    // past outputs, newest first
+    double lpc_[kMaxOrder + 1];  // a[0] = 1, all-pole synthesis filter
+    double memory_[kMaxOrder];   // past outputs, newest first
     float gain_;                 // excitation amplitude
     uint32_t rng_;
 };
