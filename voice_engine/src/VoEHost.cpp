@@ -54,6 +54,11 @@ int VoEHost::GetChannelStats(int channel, VoEChannelStats& stats) {
     return result;
 }
 
+int VoEHost::GetChannelStats(VoiceEngine* engine, int channel, VoEChannelStats& stats) {
+    if (engine == nullptr) return -1;
+    return voe::VoiceEngineImpl::From(engine)->ChannelStats(channel, stats);
+}
+
 unsigned int VoEHost::GetClockTicks() {
     unsigned int ticks = 0;
     voe::EngineRegistry::WithNewest([&](voe::VoiceEngineImpl& e) { ticks = e.ClockTicks(); });

@@ -46,6 +46,8 @@
 
 namespace webrtc {
 
+class VoiceEngine;
+
 enum ClockMode {
     kClockRealTime = 0,  // one 10 ms tick every 10 ms of wall-clock time
     kClockFast = 1       // the same ticks back to back, as fast as possible
@@ -93,6 +95,8 @@ public:
     // Statistics of a channel of the most recently created engine that
     // still exists: 0, or -1 when there is no such engine or channel.
     VOICE_ENGINE_API static int GetChannelStats(int channel, VoEChannelStats& stats);
+    // The same for a given engine (one that exists).
+    VOICE_ENGINE_API static int GetChannelStats(VoiceEngine* engine, int channel, VoEChannelStats& stats);
     // 10 ms ticks run by the most recently created engine that still exists
     // since its media thread started (0 when there is none).
     VOICE_ENGINE_API static unsigned int GetClockTicks();

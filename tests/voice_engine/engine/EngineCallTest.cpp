@@ -1,0 +1,152 @@
+// Two engines in one process on the fast clock, joined directly: the
+// packets one hands to its transport go into the other's ReceivedRTPPacket.
+// The speech that comes out of the receiver's speaker must match the speech
+// that went into the sender's microphone.
+#include <iostream>
+#include <random>
+
+#include "EngineHarness.h"
+#include "SpeechLikeSignal.h"
+#include "SpeechMatch.h"
+
+namespace voetest {
+namespace {
+
+// Carries packets into another engine's channel, losing a seeded random
+// share of them.
+class Link : public webrtc::Transport {
+public:
+    Link(webrtc::VoENetwork* to, int channel, double loss, uint32_t seed)
+        : to_(to), channel_(channel), loss_(loss), random_(seed) {}
+    int SendPacket(int, const void* data, int len) override {
+        ++sent_;
+        if (std::uniform_real_distribution<double>(0, 1)(random_) < loss_) {
+            ++lost_;
+            return len;
+        }
+        to_->ReceivedRTPPacket(channel_, data, static_cast<unsigned int>(len));
+        return len;
+    }
+    int SendRTCPPacket(int, const void*, int len) override { return len; }
+    int sent_ = 0;
+    int lost_ = 0;
+
+private:
+    webrtc::VoENetwork* to_;
+    int channel_;
+    double loss_;
+    std::mt19937 random_;
+};
+
+struct CallResult {
+    double match;
+    double shiftedMatch;  // against the sent speech 0.5 s off
+    int lag;
+    webrtc::VoEChannelStats stats;
+    int sent, lost;
+};
+
+// Plays `seconds` of speech-like signal from A to B with codec pt.
+CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed) {
+    const int kSeconds = 4;
+    std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(11, 9000).Take(16000 * kSeconds);
+    webrtc::VoEHost::ClearDevices();
+    const int silence = webrtc::VoEHost::AddSilenceMicrophone();
+    const int mic = webrtc::VoEHost::AddMemoryMicrophone(speech.data(), static_cast<int>(speech.size()), false);
+    const int nullSpeaker = webrtc::VoEHost::AddNullSpeaker();
+    const int capacity = 16000 * (kSeconds + 1);
+    const int speaker = webrtc::VoEHost::AddMemorySpeaker(capacity);
+
+    Engine b;
+    EXPECT_EQ(0, b.hardware->SetRecordingDevice(silence));
+    EXPECT_EQ(0, b.hardware->SetPlayoutDevice(nullSpeaker));
+    EXPECT_EQ(0, b.base->Init());
+    const int chB = b.base->CreateChannel();
+    EXPECT_EQ(0, b.base->StartPlayout(chB));
+
+    Engine a;
+    Link link(b.network, chB, loss, seed);
+    EXPECT_EQ(0, a.hardware->SetRecordingDevice(silence));
+    EXPECT_EQ(0, a.base->Init());
+    const int chA = a.base->CreateChannel();
+    webrtc::CodecInst codec = a.ListCodec(pt, rate);
+    EXPECT_EQ(0, a.codec->SetSendCodec(chA, codec));
+    EXPECT_EQ(0, a.codec->SetVADStatus(chA, vad));
+    EXPECT_EQ(0, a.network->RegisterExternalTransport(chA, link));
+    EXPECT_EQ(0, a.base->StartSend(chA));
+    // Speech starts at a tick of a sending channel; the receiver records
+    // from then on.
+    EXPECT_EQ(0, a.hardware->SetRecordingDevice(mic));
+    EXPECT_EQ(0, b.hardware->SetPlayoutDevice(speaker));
+
+    for (int i = 0; i < 120000 && webrtc::VoEHost::GetMemorySpeakerSamples(speaker, nullptr, 0) < capacity; ++i)
+        SleepMs(1);
+    std::vector<int16_t> received(capacity);
+    received.resize(webrtc::VoEHost::GetMemorySpeakerSamples(speaker, received.data(), capacity));
+    CallResult r;
+    // Before the sender goes: its end would read as loss.
+    webrtc::VoEHost::GetChannelStats(b.engine, chB, r.stats);
+    a.Delete();  // no more packets into b
+
+    r.match = SpeechMatch::Match(speech, received, 100, &r.lag);
+    const std::vector<int16_t> shifted(speech.begin() + 8000, speech.end());
+    const std::vector<int16_t> head(speech.begin(), speech.end() - 8000);
+    r.shiftedMatch = SpeechMatch::Match(head, std::vector<int16_t>(received.begin() + r.lag * 160 + 8000, received.end()), 0);
+    r.sent = link.sent_;
+    r.lost = link.lost_;
+    return r;
+}
+
+class EngineCallTest : public FastClockTest {};
+
+// Thresholds. The same speech through Opus at 20 kbit/s or G.711 keeps its
+// band energies closely: the match comes out at 0.98 to 0.99 with no loss.
+// Speech against itself half a second off, which has the same overall
+// statistics but not the same content, matches at about 0.37: that is what
+// a receiver that plays plausible but wrong audio scores. A lost frame in
+// 20 (5 %) is concealed; it smears that frame's bands but keeps the
+// envelope, and the match measured 0.93 to 0.95. The thresholds (0.9
+// without loss, 0.85 with) sit well above the wrong-audio score and below
+// the measured ones: a receiver that plays noise, silence, stale, shuffled
+// or misplaced frames, or drops audio fails them.
+TEST_F(EngineCallTest, ReceivedSpeechMatchesSentSpeech) {
+    struct Row {
+        const char* name;
+        int pt;
+        int rate;
+        bool vad;
+        double loss;
+        double threshold;
+    } rows[] = {
+#if defined(VOICE_ENGINE_FULL)
+        {"opus, no loss", 103, 20000, false, 0.0, 0.9},
+        {"opus, 5% loss", 103, 20000, false, 0.05, 0.85},
+        {"opus with VAD, no loss", 103, 20000, true, 0.0, 0.9},
+#endif
+        {"PCMU, no loss", 0, 64000, false, 0.0, 0.9},
+        {"PCMA, 5% loss", 8, 64000, false, 0.05, 0.85},
+    };
+    const uint32_t seed = std::random_device()();
+    std::cout << "loss seed " << seed << std::endl;
+    RecordProperty("loss_seed", static_cast<int>(seed & 0x7fffffff));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CallResult r = Call(row.pt, row.rate, row.vad, row.loss, seed);
+        std::cout << row.name << ": match " << r.match << " (half a second off: " << r.shiftedMatch << "), delay "
+                  << r.lag * 10 << " ms, " << r.lost << " of " << r.sent << " packets lost, decoded "
+                  << r.stats.framesDecoded << ", concealed " << r.stats.framesConcealed << ", comfort noise "
+                  << r.stats.framesComfortNoise << std::endl;
+        EXPECT_GT(r.match, row.threshold);
+        EXPECT_LT(r.shiftedMatch, 0.6) << "the measure tells other speech apart";
+        EXPECT_GE(r.lag, 0);
+        EXPECT_LT(r.lag, 30) << "delay under 300 ms";
+        if (row.loss == 0.0) {
+            EXPECT_EQ(0u, r.stats.framesConcealed);
+        } else {
+            EXPECT_GT(r.stats.framesConcealed, 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace voetest
