@@ -21,6 +21,8 @@ bool CCallAnalysis::Direction(const std::string& senderInfo, const std::string& 
     if (!CWavFile::Read(sender["captured_wav"], captured, rate, error) ||
         !CWavFile::Read(receiver["played_wav"], played, rate, error))
         return false;
+    if (sender["mic_loop"] == "1")
+        captured = CWavFile::Looped(captured, played.size() + 16000 * static_cast<size_t>(-kMinLagSeconds + 1));
     direction.from = sender["name"];
     direction.to = receiver["name"];
     direction.match = CSignalMatch::Compare(captured, played, kMinLagSeconds, kMaxLagSeconds);

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -33,8 +34,20 @@ std::string CCallPlot::Script(const std::string& pngPath, const std::vector<CPlo
       << "set multiplot layout 3," << columns << " columnsfirst\n"
       << "set grid\nset xlabel 'seconds since sending started'\n"
       << "set key top right\n";
-    for (const CPlotEnd& end : ends) {
+    double seconds = 0;
+    for (const CPlotEnd& end : ends)
+        seconds = std::max(seconds, end.seconds);
+    if (seconds > 0)
+        s << "set xrange [0:" << seconds << "]\n";
+    for (size_t e = 0; e < ends.size(); ++e) {
+        const CPlotEnd& end = ends[e];
         const std::string p = end.prefix;
+        // With two ends, what this end captured is shown above the peer's
+        // playout of it; a single end shows its own playout.
+        const CPlotEnd& listener = ends.size() == 2 ? ends[1 - e] : end;
+        const std::string playedTitle = ends.size() == 2
+                                            ? end.name + "'s speech played out at " + listener.name
+                                            : end.name + ": played out (received)";
         s << "set title " << Quote(end.name + ": levels") << "\n"
           << "set ylabel 'send level (0..3276)'\nset y2label 'receive level'\n"
           << "set yrange [0:3400]\nset y2range [0:*]\nset ytics nomirror\nset y2tics\n"
@@ -44,8 +57,9 @@ std::string CCallPlot::Script(const std::string& pngPath, const std::vector<CPlo
           << "set ylabel 'sample'\n"
           << "set title " << Quote(end.name + ": captured (sent)") << "\n"
           << "plot " << Quote(p + ".txwave.dat") << " using 1:2:3 with filledcurves lc rgb '#3060c0' notitle\n"
-          << "set title " << Quote(end.name + ": played out (received)") << "\n"
-          << "plot " << Quote(p + ".rxwave.dat") << " using 1:2:3 with filledcurves lc rgb '#c04030' notitle\n";
+          << "set title " << Quote(playedTitle) << "\n"
+          << "plot " << Quote(listener.prefix + ".rxwave.dat")
+          << " using 1:2:3 with filledcurves lc rgb '#c04030' notitle\n";
     }
     s << "unset multiplot\n";
     return s.str();

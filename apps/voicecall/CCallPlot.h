@@ -1,6 +1,7 @@
 // A picture of a call drawn by gnuplot from the data files of its ends
 // (CCallData): one column per end with its send and receive levels over
-// time, the waveform it captured and, below it, the waveform it played out.
+// time, the waveform it captured and, below it, that waveform as the other
+// end played it out (a single end: its own playout).
 #ifndef VOICECALL_CCALLPLOT_H
 #define VOICECALL_CCALLPLOT_H
 
@@ -10,6 +11,7 @@
 struct CPlotEnd {
     std::string name;
     std::string prefix;  // of the data files
+    double seconds = 0;  // length of the call; 0: as long as the data
 };
 
 class CCallPlot {

@@ -25,7 +25,7 @@ CTestSignal::CTestSignal(double seconds, uint32_t variant)
     std::mt19937 random(variant * 2654435761u + 17u);
     std::uniform_real_distribution<double> spurtLength(0.6, 1.4);
     std::uniform_real_distribution<double> pauseLength(0.5, 0.9);
-    const double basePitch = (variant % 2 == 0) ? 120.0 : 200.0;
+    const double basePitch = (variant % 2 == 0) ? 150.0 : 210.0;
 
     double t = 0.3;  // a short silence first
     int vowel = static_cast<int>(variant % kVowels);

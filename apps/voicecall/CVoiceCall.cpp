@@ -409,6 +409,8 @@ int CVoiceCall::Run()
         int rate = 0;
         std::string readError;
         CWavFile::Read(micPath_, captured, rate, readError);
+        if (options_.micLoop)
+            captured = CWavFile::Looped(captured, static_cast<size_t>(sendingSeconds * 16000));
         if (!recordPath_.empty() && !CWavFile::Read(recordPath_, played, rate, readError))
             std::fprintf(stderr, "voicecall: %s\n", readError.c_str());
         CCallData::Info info = {
@@ -418,6 +420,7 @@ int CVoiceCall::Run()
             {"start_unix", Fixed(startUnix, 6)},
             {"seconds", Fixed(sendingSeconds, 3)},
             {"captured_wav", micIsTemporary_ ? "" : micPath_},
+            {"mic_loop", options_.micLoop ? "1" : "0"},
             {"played_wav", recordPath_},
             {"sent_datagrams", std::to_string(meter.Datagrams())},
             {"sent_pairs", std::to_string(meter.Pairs())},
@@ -446,7 +449,7 @@ int CVoiceCall::Run()
                         dataPrefix_.c_str());
         }
         if (written && !options_.plotPath.empty()) {
-            if (CCallPlot::Draw(options_.plotPath, {{n, dataPrefix_}}, error)) {
+            if (CCallPlot::Draw(options_.plotPath, {{n, dataPrefix_, sendingSeconds}}, error)) {
                 std::fprintf(report_, "%s:   picture   %s\n", n.c_str(), options_.plotPath.c_str());
             } else {
                 std::fprintf(stderr, "voicecall: %s\n", error.c_str());

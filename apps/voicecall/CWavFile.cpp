@@ -44,6 +44,16 @@ bool CWavFile::Read(const std::string& path, std::vector<int16_t>& samples, int&
     return true;
 }
 
+std::vector<int16_t> CWavFile::Looped(const std::vector<int16_t>& samples, size_t length)
+{
+    std::vector<int16_t> out = samples;
+    if (samples.empty())
+        return out;
+    while (out.size() < length)
+        out.insert(out.end(), samples.begin(), samples.end());
+    return out;
+}
+
 bool CWavFile::Write(const std::string& path, const std::vector<int16_t>& samples, int sampleRate,
                      std::string& error)
 {

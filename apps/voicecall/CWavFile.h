@@ -12,6 +12,9 @@ public:
     // Reads the whole file; a file of several channels is mixed to mono.
     static bool Read(const std::string& path, std::vector<int16_t>& samples, int& sampleRate,
                      std::string& error);
+    // The samples repeated until there are at least length of them (a
+    // microphone file played in a loop).
+    static std::vector<int16_t> Looped(const std::vector<int16_t>& samples, size_t length);
     static bool Write(const std::string& path, const std::vector<int16_t>& samples, int sampleRate,
                       std::string& error);
 };

@@ -6,6 +6,7 @@
 //   callanalyze --match CAPTURED.wav PLAYED.wav
 //       offset and match of two recordings
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,8 @@ int main(int argc, char** argv)
             std::string ignored;
             CCallData::ReadInfo(info, fields, ignored);
             const std::string prefix = PrefixOf(info);
-            ends.push_back({fields["name"].empty() ? prefix : fields["name"], prefix});
+            ends.push_back({fields["name"].empty() ? prefix : fields["name"], prefix,
+                            std::atof(fields["seconds"].c_str())});
         }
         if (!CCallPlot::Draw(plot, ends, error)) {
             std::fprintf(stderr, "callanalyze: %s\n", error.c_str());

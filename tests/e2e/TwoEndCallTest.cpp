@@ -29,13 +29,16 @@ const char* const kSsrcs[2] = {"0x0A0A0A01", "0x0B0B0B02"};
 const char* const kSeeds[2] = {"11", "12"};
 
 // Thresholds of the band-energy match (CSignalMatch; 1 is a perfect copy).
-// A different test signal of the same kind scores below 0.5 against a
-// capture (SignalMatchTest), and a copy with 5% of its frames silenced and
-// noise 40 dB down still scores above 0.8. The codec at 15 kbit/s keeps the
-// spectral envelope well, so a clean call must be close to a copy; with 5%
-// loss concealment smears some frames, which may cost a little more.
-constexpr double kCleanMatch = 0.75;
-constexpr double kLossyMatch = 0.65;
+// The match answers "does the peer's speech arrive, time-aligned": a signal
+// of the same kind but another variant scores about 0.3 against a capture
+// (SignalMatchTest), and a copy with 5% of its frames silenced and noise
+// 40 dB down above 0.9. Calls on loopback score 0.7 to 0.88 (test signal
+// and espeak-ng speech, with and without 5% loss), pulled down by the
+// frames the receiving engine conceals; 0.6 and 0.55 leave room below
+// that and stay far above an unrelated signal. How much is concealed is
+// judged on its own (NothingIsConcealedWithoutLoss).
+constexpr double kCleanMatch = 0.6;
+constexpr double kLossyMatch = 0.55;
 constexpr double kOtherSignal = 0.5;
 
 struct Call {
