@@ -28,7 +28,9 @@
 // "USE_AFTER_RELEASE VoEBase::StopSend(0)"; both return -1. The fake never
 // frees an engine or its sub-API objects, so such a late call is safe.
 // VoiceEngine::Delete waits for DeliverPacket/DeliverAudio calls in flight,
-// so no callback runs after it returns, as with the real engine.
+// so no callback runs after it returns, as with the real engine; a callback
+// that never returns (a lock-order deadlock in the library) is recorded as
+// "HANG VoiceEngine::Delete ..." after a few seconds instead of hanging.
 #ifndef TESTS_FAKE_FAKEVOICEENGINE_H
 #define TESTS_FAKE_FAKEVOICEENGINE_H
 
@@ -55,7 +57,9 @@ VOICE_ENGINE_API FakeControl& Control();
 class VOICE_ENGINE_API FakeControl {
 public:
     // Back to the initial script: no calls, results 0, no out-values,
-    // codec list = DefaultCodecs(), channels numbered from 0.
+    // codec list = DefaultCodecs(), channels numbered from 0. Engines made
+    // before it are forgotten (no longer current, not counted) but stay
+    // usable, so a library still holding one does not crash.
     void Reset();
 
     // --- What the library called, in order. Thread-safe.
