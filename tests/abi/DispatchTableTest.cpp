@@ -269,4 +269,54 @@ INSTANTIATE_TEST_SUITE_P(AllSlots, DispatchTableTest, ::testing::ValuesIn(Rows()
                              return "Slot" + std::to_string(info.param.slot) + "_" + info.param.name;
                          });
 
+// The same slots on a façade that has no engine yet (created, never
+// started): none of them may reach for the missing engine. Init is left out,
+// as it creates the engine.
+class SlotWithoutEngineTest : public ::testing::TestWithParam<SlotRow> {
+protected:
+    void SetUp() override {
+        fake::Control().Reset();
+        ASSERT_EQ(1, CreateIVoiceEngine(&h_.transport, &h_.engine));
+    }
+    void TearDown() override {
+        DestroyIVoiceEngine(h_.engine);
+        fake::Control().Reset();
+    }
+    Harness h_;
+};
+
+TEST_P(SlotWithoutEngineTest, TouchesNoVoiceEngine) {
+    const SlotRow& row = GetParam();
+    slots::SlotArgs args;
+    args.ints = row.ints;
+    args.codecOut = &h_.codecOut;
+    args.codecIn.pltype = row.shape == Shape::IntCodec ? row.ints.at(1) : 0;
+    args.data = kPair;
+    args.length = sizeof kPair;
+
+    slots::SlotResult out = slots::CallSlot(h_.engine, row.slot, row.shape, args);
+    EXPECT_EQ(out.expectedPopped, out.popped);
+    EXPECT_TRUE(fake::Control().Calls().empty());
+    const std::string name = row.name;
+    if (name == "Reserved50" || name == "Reserved51") {
+        EXPECT_EQ(RTV_ERR_FAILED, out.result) << "handed to the engine when there is one";
+    } else if (name.compare(0, 8, "Reserved") == 0 || name == "Terminate") {
+        EXPECT_EQ(row.expected, out.result);
+    } else {
+        // A code of its own (10001) or, for a query, a zero value.
+        EXPECT_TRUE(out.result == RTV_ERR_FAILED || out.result == 0) << out.result;
+    }
+}
+
+std::vector<SlotRow> RowsAfterInit() {
+    std::vector<SlotRow> rows = Rows();
+    rows.erase(rows.begin());  // Init
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSlots, SlotWithoutEngineTest, ::testing::ValuesIn(RowsAfterInit()),
+                         [](const ::testing::TestParamInfo<SlotRow>& info) {
+                             return "Slot" + std::to_string(info.param.slot) + "_" + info.param.name;
+                         });
+
 }  // namespace
