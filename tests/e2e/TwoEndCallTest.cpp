@@ -29,17 +29,18 @@ const char* const kSsrcs[2] = {"0x0A0A0A01", "0x0B0B0B02"};
 const char* const kSeeds[2] = {"11", "12"};
 
 // Thresholds of the band-energy match (CSignalMatch; 1 is a perfect copy).
-// The match answers "does the peer's speech arrive, time-aligned": a signal
-// of the same kind but another variant scores about 0.3 against a capture
-// (SignalMatchTest), and a copy with 5% of its frames silenced and noise
-// 40 dB down above 0.9. Calls on loopback score 0.7 to 0.88 (test signal
-// and espeak-ng speech, with and without 5% loss), pulled down by the
-// frames the receiving engine conceals; 0.6 and 0.55 leave room below
-// that and stay far above an unrelated signal. How much is concealed is
-// judged on its own (NothingIsConcealedWithoutLoss).
-constexpr double kCleanMatch = 0.6;
-constexpr double kLossyMatch = 0.55;
-constexpr double kOtherSignal = 0.5;
+// A signal of the same kind but another variant scores about 0.35 against
+// a capture (SignalMatchTest), an unrelated capture of a call up to about
+// 0.5 (the pauses of both line up in places), and a copy with 5% of its
+// frames silenced and noise 40 dB down about 0.95. Calls on loopback
+// score 0.89 to 0.96 without loss and 0.8 to 0.89 with 5% loss, where
+// concealment stands in for the lost frames; 0.8 and 0.7 leave room below
+// that and stay far above anything unrelated.
+constexpr double kCleanMatch = 0.8;
+constexpr double kLossyMatch = 0.7;
+// An end's playout must match the peer's capture clearly better than its
+// own capture.
+constexpr double kOwnCaptureMargin = 0.2;
 
 struct Call {
     std::string dir;
@@ -140,7 +141,8 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
         CDirection own;
         ASSERT_TRUE(CCallAnalysis::Direction(call.Prefix(e) + ".info", call.Prefix(e) + ".info", own, error))
             << error;
-        EXPECT_LT(own.match.match, kOtherSignal) << kNames[e] << " plays out its own capture";
+        EXPECT_LT(own.match.match, direction.match.match - kOwnCaptureMargin)
+            << kNames[e] << " plays out its own capture";
     }
 }
 
