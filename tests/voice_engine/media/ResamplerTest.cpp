@@ -1,4 +1,5 @@
 #include "media/Resampler.h"
+#include "media/MediaFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 std::vector<int16_t> Tone(double hz, int rate, int n, double amplitude = 10000)
 {
     std::vector<int16_t> v(n);
-    for (int i = 0; i < n; ++i) v[i] = static_cast<int16_t>(lrint(amplitude * sin(2 * M_PI * hz * i / rate)));
+    for (int i = 0; i < n; ++i) v[i] = static_cast<int16_t>(lrint(amplitude * sin(2 * kPi * hz * i / rate)));
     return v;
 }
 
@@ -23,8 +24,8 @@ double Amplitude(const std::vector<int16_t>& x, size_t from, double hz, int rate
 {
     double re = 0, im = 0;
     for (size_t i = from; i < x.size(); ++i) {
-        re += x[i] * cos(2 * M_PI * hz * i / rate);
-        im += x[i] * sin(2 * M_PI * hz * i / rate);
+        re += x[i] * cos(2 * kPi * hz * i / rate);
+        im += x[i] * sin(2 * kPi * hz * i / rate);
     }
     return 2 * sqrt(re * re + im * im) / (x.size() - from);
 }

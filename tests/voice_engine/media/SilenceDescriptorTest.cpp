@@ -79,7 +79,7 @@ TEST(SilenceDescriptor, MeasuresTheLevel)
 TEST(SilenceDescriptor, BandsFollowTheSpectrum)
 {
     std::vector<int16_t> tone(480);
-    for (int i = 0; i < 480; ++i) tone[i] = static_cast<int16_t>(lrint(3000 * sin(2 * M_PI * 2000 * i / 16000.0)));
+    for (int i = 0; i < 480; ++i) tone[i] = static_cast<int16_t>(lrint(3000 * sin(2 * kPi * 2000 * i / 16000.0)));
     NoiseParameters p = SilenceDescriptor::Measure(tone.data(), 480);
     double total = 0;
     int loudest = 0;

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "media/MediaFormat.h"
+
 namespace voe {
 namespace media {
 namespace test {
@@ -42,8 +44,8 @@ private:
         const double* f = kFormants[static_cast<int>(Uniform() * 5) % 5];
         for (int k = 0; k < 3; ++k) {
             double bw = 80.0 + 40.0 * k;
-            double r = exp(-M_PI * bw / rate_);
-            a1_[k] = 2 * r * cos(2 * M_PI * f[k] / rate_);
+            double r = exp(-kPi * bw / rate_);
+            a1_[k] = 2 * r * cos(2 * kPi * f[k] / rate_);
             a2_[k] = -r * r;
         }
         syllableLength_ = static_cast<int>(rate_ * (0.15 + 0.2 * Uniform()));
@@ -56,9 +58,9 @@ private:
     {
         if (pos_ >= syllableLength_ + pause_) NewSyllable();
         double env = 0.0;
-        if (pos_ < syllableLength_) env = sin(M_PI * pos_ / syllableLength_);
+        if (pos_ < syllableLength_) env = sin(kPi * pos_ / syllableLength_);
         ++pos_;
-        double f0 = pitch_ * (1.0 + 0.15 * sin(2 * M_PI * pos_ / (double)rate_ * 3.0));
+        double f0 = pitch_ * (1.0 + 0.15 * sin(2 * kPi * pos_ / (double)rate_ * 3.0));
         phase_ += f0 / rate_;
         double excitation = 0.0;
         if (phase_ >= 1.0) { phase_ -= 1.0; excitation = 1.0; }

@@ -136,7 +136,7 @@ TEST_F(WavFiles, ConvertsRateAndChannels)
     ASSERT_NE(nullptr, file);
     std::vector<int16_t> frames(48000 * 2);
     for (int i = 0; i < 48000; ++i) {
-        int16_t v = static_cast<int16_t>(lrint(8000 * sin(2 * M_PI * 1000 * i / 48000.0)));
+        int16_t v = static_cast<int16_t>(lrint(8000 * sin(2 * kPi * 1000 * i / 48000.0)));
         frames[2 * i] = v;                              // left: the tone
         frames[2 * i + 1] = static_cast<int16_t>(v / 2);  // right: half of it
     }
@@ -153,8 +153,8 @@ TEST_F(WavFiles, ConvertsRateAndChannels)
     // Mono mix: (1 + 1/2) / 2 of the tone, at 1 kHz of the 16 kHz output.
     double re = 0, im = 0;
     for (int i = 2000; i < 14000; ++i) {
-        re += got[i] * cos(2 * M_PI * 1000 * i / 16000.0);
-        im += got[i] * sin(2 * M_PI * 1000 * i / 16000.0);
+        re += got[i] * cos(2 * kPi * 1000 * i / 16000.0);
+        im += got[i] * sin(2 * kPi * 1000 * i / 16000.0);
     }
     EXPECT_NEAR(6000, 2 * sqrt(re * re + im * im) / 12000, 300);
 }

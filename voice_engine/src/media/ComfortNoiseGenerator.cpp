@@ -1,4 +1,5 @@
 #include "ComfortNoiseGenerator.h"
+#include "MediaFormat.h"
 
 #include <math.h>
 #include <string.h>
@@ -21,8 +22,8 @@ struct Tables {
     Tables()
     {
         for (int i = 0; i < kLength; ++i) {
-            cosine[i] = static_cast<float>(cos(2 * M_PI * i / kLength));
-            window[i] = static_cast<float>(sin(M_PI * (i + 0.5) / kLength));
+            cosine[i] = static_cast<float>(cos(2 * kPi * i / kLength));
+            window[i] = static_cast<float>(sin(kPi * (i + 0.5) / kLength));
         }
         memset(binsInBand, 0, sizeof(binsInBand));
         for (int k = 1; k < kBins; ++k) {

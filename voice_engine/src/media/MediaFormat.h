@@ -32,6 +32,9 @@ constexpr int kComfortNoisePayloadType = 13;
 constexpr int kMinSpeechBitRate = 10000;  // bit/s, payload type 103
 constexpr int kMaxSpeechBitRate = 32000;
 
+// M_PI is not standard C++ (strict MinGW builds lack it).
+constexpr double kPi = 3.14159265358979323846;
+
 }  // namespace media
 }  // namespace voe
 

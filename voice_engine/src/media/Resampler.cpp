@@ -1,4 +1,5 @@
 #include "Resampler.h"
+#include "MediaFormat.h"
 
 #include <string.h>
 
@@ -88,8 +89,8 @@ Resampler::Resampler(int inRate, int outRate) : state_(new State), inRate_(inRat
     double sum = 0;
     for (int i = 0; i < kTaps; ++i) {
         double m = i - (kTaps - 1) / 2.0;
-        double sinc = 2 * cutoff * (m == 0 ? 1.0 : sin(2 * M_PI * cutoff * m) / (2 * M_PI * cutoff * m));
-        double w = 0.42 - 0.5 * cos(2 * M_PI * i / (kTaps - 1)) + 0.08 * cos(4 * M_PI * i / (kTaps - 1));
+        double sinc = 2 * cutoff * (m == 0 ? 1.0 : sin(2 * kPi * cutoff * m) / (2 * kPi * cutoff * m));
+        double w = 0.42 - 0.5 * cos(2 * kPi * i / (kTaps - 1)) + 0.08 * cos(4 * kPi * i / (kTaps - 1));
         s.taps[i] = static_cast<float>(sinc * w);
         sum += s.taps[i];
     }

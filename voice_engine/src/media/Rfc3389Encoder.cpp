@@ -1,4 +1,5 @@
 #include "Rfc3389Encoder.h"
+#include "MediaFormat.h"
 
 #include <math.h>
 
@@ -43,7 +44,7 @@ int Rfc3389Encoder::Encode(const int16_t* pcm, int n, int order, uint8_t* out, i
     double a[kMaxOrder + 1] = {1.0};
     double error = r[0] * 1.0001;
     for (int i = 1; i <= order; ++i) {
-        r[i] *= exp(-0.5 * pow(2 * M_PI * 40.0 * i / 8000.0, 2));
+        r[i] *= exp(-0.5 * pow(2 * kPi * 40.0 * i / 8000.0, 2));
     }
     for (int i = 1; i <= order && error > 0; ++i) {
         double acc = r[i];

@@ -22,9 +22,9 @@ struct Tables {
     Tables()
     {
         for (int i = 0; i < kSegment; ++i) {
-            cosine[i] = static_cast<float>(cos(2 * M_PI * i / kSegment));
-            sine[i] = static_cast<float>(sin(2 * M_PI * i / kSegment));
-            window[i] = static_cast<float>(0.5 - 0.5 * cos(2 * M_PI * (i + 0.5) / kSegment));
+            cosine[i] = static_cast<float>(cos(2 * kPi * i / kSegment));
+            sine[i] = static_cast<float>(sin(2 * kPi * i / kSegment));
+            window[i] = static_cast<float>(0.5 - 0.5 * cos(2 * kPi * (i + 0.5) / kSegment));
         }
         for (int k = 0; k < kBins; ++k) {
             int b = k * NoiseParameters::kBands / (kBins - 1);
