@@ -42,6 +42,11 @@ void SampleSink::Append(const int16_t* samples, size_t count) {
     samples_.insert(samples_.end(), samples, samples + std::min(room, count));
 }
 
+void SampleSink::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    samples_.clear();
+}
+
 size_t SampleSink::CopyOut(int16_t* out, size_t max) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const size_t n = std::min(max, samples_.size());

@@ -56,6 +56,7 @@ class SampleSink {
 public:
     explicit SampleSink(size_t capacity) : capacity_(capacity) {}
     void Append(const int16_t* samples, size_t count);
+    void Clear();
     // Copies up to max recorded samples from the start; returns the count.
     size_t CopyOut(int16_t* out, size_t max) const;
     size_t Size() const;
@@ -66,10 +67,11 @@ private:
     std::vector<int16_t> samples_;
 };
 
-// Records the playout into a SampleSink until its capacity is reached.
+// Records the playout into a SampleSink until its capacity is reached; a
+// new device (the speaker selected again) starts the recording anew.
 class BufferSpeaker : public PlayoutDevice {
 public:
-    explicit BufferSpeaker(std::shared_ptr<SampleSink> sink) : sink_(std::move(sink)) {}
+    explicit BufferSpeaker(std::shared_ptr<SampleSink> sink) : sink_(std::move(sink)) { sink_->Clear(); }
     bool Usable() const override { return true; }
     void Write(const int16_t block[kBlockSamples]) override { sink_->Append(block, kBlockSamples); }
 

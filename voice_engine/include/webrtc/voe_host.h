@@ -83,7 +83,8 @@ public:
     VOICE_ENGINE_API static int AddWavFileSpeaker(const char* path);
     VOICE_ENGINE_API static int AddNullSpeaker();
     // A speaker that keeps the first `capacity` samples played out into it
-    // (16 kHz mono), for GetMemorySpeakerSamples.
+    // (16 kHz mono), for GetMemorySpeakerSamples; selecting it with
+    // SetPlayoutDevice starts its recording anew.
     VOICE_ENGINE_API static int AddMemorySpeaker(int capacity);
     // Copies up to max samples recorded so far by memory speaker `device`
     // from the start into out and returns how many; with a null out, the
