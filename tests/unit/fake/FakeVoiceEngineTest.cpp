@@ -122,4 +122,43 @@ TEST_F(FakeVoiceEngineTest, DeliverPacketCallsTheTransportWithoutHoldingTheFakes
     webrtc::VoiceEngine::Delete(engine, true);
 }
 
+// Holds the send thread inside its callback until the test lets it go.
+class BlockingTransport : public webrtc::Transport {
+public:
+    int SendPacket(int, const void*, int) override {
+        entered = true;
+        while (!release) std::this_thread::yield();
+        deleteReturnedBeforeCallbackEnded = deleteReturned.load();
+        return 0;
+    }
+    int SendRTCPPacket(int, const void*, int) override { return 0; }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> deleteReturned{false};
+    bool deleteReturnedBeforeCallbackEnded = true;
+};
+
+TEST_F(FakeVoiceEngineTest, DeleteReturnsOnlyAfterTheCallbackInFlight) {
+    fake::FakeControl& control = fake::Control();
+    BlockingTransport transport;
+    webrtc::VoiceEngine* engine = webrtc::VoiceEngine::Create();
+    webrtc::VoENetwork* network = webrtc::VoENetwork::GetInterface(engine);
+    ASSERT_EQ(0, network->RegisterExternalTransport(0, transport));
+    const unsigned char packet[12] = {0x80, 103};
+    std::thread sender([&] { control.DeliverPacket(0, packet, sizeof packet); });
+    while (!transport.entered) std::this_thread::yield();
+
+    std::thread deleter([&] {
+        network->Release();
+        webrtc::VoiceEngine::Delete(engine, true);
+        transport.deleteReturned = true;
+    });
+    while (control.CallsStartingWith("VoiceEngine::Delete").empty()) std::this_thread::yield();
+    transport.release = true;
+    sender.join();
+    deleter.join();
+    EXPECT_FALSE(transport.deleteReturnedBeforeCallbackEnded);
+    EXPECT_EQ(-1, control.DeliverPacket(0, packet, sizeof packet)) << "nothing is delivered after Delete";
+}
+
 }  // namespace
