@@ -18,8 +18,10 @@ using webrtc::CodecInst;
 
 class EngineSendTest : public FastClockTest {
 protected:
-    // A sending channel with mic `mic` (registered before Init) and codec.
-    int StartSending(Engine& e, PacketLog& log, const CodecInst& codec, bool vad = false) {
+    // A sending channel with codec, on the registered recording device 0,
+    // or on device `mic` from the first tick of sending on, so that no
+    // audio is used up before.
+    int StartSending(Engine& e, PacketLog& log, const CodecInst& codec, bool vad = false, int mic = -1) {
         EXPECT_EQ(0, e.base->Init());
         const int ch = e.base->CreateChannel();
         EXPECT_GE(ch, 0);
@@ -27,6 +29,7 @@ protected:
         EXPECT_EQ(0, e.codec->SetVADStatus(ch, vad));
         EXPECT_EQ(0, e.network->RegisterExternalTransport(ch, log));
         EXPECT_EQ(0, e.base->StartSend(ch));
+        if (mic >= 0) EXPECT_EQ(0, e.hardware->SetRecordingDevice(mic));
         return ch;
     }
 };
@@ -163,10 +166,11 @@ TEST_F(EngineSendTest, OpusFramesFitAPairAtEveryRate) {
 TEST_F(EngineSendTest, SilenceGoesOutAsDescriptorsUnderVad) {
     std::vector<int16_t> mic(16000, 0);  // 0.5 s silence, 0.5 s tone
     for (size_t i = 8000; i < mic.size(); ++i) mic[i] = static_cast<int16_t>(8000 * std::sin(i * 0.17));
-    webrtc::VoEHost::AddMemoryMicrophone(mic.data(), static_cast<int>(mic.size()), false);
+    webrtc::VoEHost::AddSilenceMicrophone();
+    const int device = webrtc::VoEHost::AddMemoryMicrophone(mic.data(), static_cast<int>(mic.size()), false);
     Engine e;
     PacketLog log(33);
-    StartSending(e, log, e.ListCodec(103, 15000), true);
+    StartSending(e, log, e.ListCodec(103, 15000), true, device);
     ASSERT_TRUE(log.WaitFor(33));
     const auto packets = log.Packets();
     std::string pattern;
