@@ -152,8 +152,8 @@ TEST(AudioProcessor, PassesThroughWhenAllIsOff)
 }
 
 // Each switch acts on the signal: noise suppression lowers steady noise,
-// gain control raises quiet speech, voice detection tells speech from
-// silence; switching off restores the getters' state.
+// gain control raises quiet speech; switching off restores the getters'
+// state.
 TEST(AudioProcessor, SwitchesActOnTheSignal)
 {
     if (!AudioProcessor::Available()) GTEST_SKIP();
@@ -190,28 +190,6 @@ TEST(AudioProcessor, SwitchesActOnTheSignal)
         }
         EXPECT_GT(10 * log10(out / in), 6.0) << "gain control";
     }
-    {
-        AudioProcessor processor;
-        processor.SetVoiceDetection(true);
-        test::SpeechLikeSignal talker(5, 8000);
-        int speech = 0, silence = 0;
-        for (int b = 0; b < 600; ++b) {
-            int16_t block[kBlockSamples];
-            if (b < 300) {
-                memset(block, 0, sizeof(block));
-            } else {
-                talker.Fill(block, kBlockSamples);
-            }
-            double e = Energy(block, kBlockSamples);
-            processor.ProcessCapture(block);
-            if (b >= 100 && b < 300 && !processor.VoiceActive()) ++silence;
-            if (b >= 300 && e > kBlockSamples * 1000.0 * 1000.0 && processor.VoiceActive()) ++speech;
-        }
-        EXPECT_GT(silence, 190) << "silence taken for speech";
-        EXPECT_GT(speech, 50) << "loud speech blocks missed";
-        processor.SetVoiceDetection(false);
-        EXPECT_TRUE(processor.VoiceActive());
-    }
     AudioProcessor processor;
     processor.SetEchoCancellation(true);
     processor.SetNoiseSuppression(true);
@@ -225,6 +203,37 @@ TEST(AudioProcessor, SwitchesActOnTheSignal)
     processor.SetVoiceDetection(false);
     EXPECT_FALSE(processor.EchoCancellation() || processor.NoiseSuppression() || processor.GainControl() ||
                  processor.VoiceDetection());
+}
+
+// Voice detection tells speech from silence (in the reduced build by an
+// energy threshold) and reports speech whenever it is off.
+TEST(AudioProcessor, DetectsVoiceActivity)
+{
+    AudioProcessor processor;
+    processor.SetVoiceDetection(true);
+    test::SpeechLikeSignal talker(5, 8000);
+    // Three seconds of a quiet room (-60 dBov), then speech.
+    std::vector<int16_t> room = test::WhiteNoise(300 * kBlockSamples, 32.0, 17);
+    int speech = 0, silence = 0;
+    for (int b = 0; b < 600; ++b) {
+        int16_t block[kBlockSamples];
+        if (b < 300) {
+            memcpy(block, &room[b * kBlockSamples], sizeof(block));
+        } else {
+            talker.Fill(block, kBlockSamples);
+        }
+        double e = Energy(block, kBlockSamples);
+        processor.ProcessCapture(block);
+        if (b >= 100 && b < 300 && !processor.VoiceActive()) ++silence;
+        if (b >= 300 && e > kBlockSamples * 1000.0 * 1000.0 && processor.VoiceActive()) ++speech;
+    }
+    // A room-noise block taken for speech now and then only costs a
+    // speech frame instead of a silence descriptor; nine in ten must be
+    // told apart.
+    EXPECT_GE(silence, 180) << "room noise taken for speech";
+    EXPECT_GT(speech, 50) << "loud speech blocks missed";
+    processor.SetVoiceDetection(false);
+    EXPECT_TRUE(processor.VoiceActive());
 }
 
 }  // namespace

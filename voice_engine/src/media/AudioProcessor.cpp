@@ -19,8 +19,14 @@ namespace {
 // means the capture side stalled, and the oldest are dropped.
 constexpr int kReferenceBlocks = 8;
 
-constexpr int kStartSpeech = 35;     // percent
-constexpr int kContinueSpeech = 20;  // percent
+// A block is speech when the preprocessor's speech probability reaches
+// 35 % (its own default threshold). After a run of at least kRunBlocks
+// speech blocks, kHangoverBlocks more count as speech, so that the end of
+// a word is not cut; single blocks over the threshold, which steady room
+// noise produces now and then, get no hangover.
+constexpr int kSpeechProbability = 35;  // percent
+constexpr int kRunBlocks = 3;
+constexpr int kHangoverBlocks = 3;
 
 }  // namespace
 
@@ -33,6 +39,8 @@ struct AudioProcessor::State {
     int16_t reference[kReferenceBlocks][kBlockSamples];
     int referenceStart = 0;
     int referenceCount = 0;
+    int speechRun = 0;   // speech blocks in a row
+    int hangover = 0;    // blocks still counted as speech after a run
 
     void Create()
     {
@@ -115,6 +123,8 @@ void AudioProcessor::SetVoiceDetection(bool on)
 {
     vad_ = on;
     if (!on) voiceActive_ = true;
+    state_->speechRun = 0;
+    state_->hangover = 0;
     Configure();
 }
 
@@ -152,11 +162,16 @@ void AudioProcessor::ProcessCapture(int16_t block[])
     if (s.preprocess && (ns_ || agc_ || vad_ || ec_)) {
         speex_preprocess_run(s.preprocess, block);
         if (vad_) {
-            // Speech probability in percent, with speexdsp's own thresholds:
-            // 35 to start a talkspurt, 20 to go on with it.
             int probability = 0;
             speex_preprocess_ctl(s.preprocess, SPEEX_PREPROCESS_GET_PROB, &probability);
-            voiceActive_ = probability >= (voiceActive_ ? kContinueSpeech : kStartSpeech);
+            if (probability >= kSpeechProbability) {
+                if (++s.speechRun >= kRunBlocks) s.hangover = kHangoverBlocks;
+                voiceActive_ = true;
+            } else {
+                s.speechRun = 0;
+                voiceActive_ = s.hangover > 0;
+                if (s.hangover > 0) --s.hangover;
+            }
         } else {
             voiceActive_ = true;
         }
