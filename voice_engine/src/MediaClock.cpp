@@ -38,6 +38,12 @@ public:
         changed_.notify_all();
     }
 
+    void Hold(bool hold) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = hold;
+        changed_.notify_all();
+    }
+
     // Records that clock finished `finished` ticks and waits until every
     // other member has finished as many. False when the clock was stopped.
     bool Advance(const MediaClock* clock, uint64_t finished) {
@@ -48,7 +54,7 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [&] {
             Member* self = FindLocked(clock);
-            return self == nullptr || self->stopped || SlowestLocked() >= finished;
+            return self == nullptr || self->stopped || (!held_ && SlowestLocked() >= finished);
         });
         m = FindLocked(clock);
         return m != nullptr && !m->stopped;
@@ -77,9 +83,12 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Member> members_;
+    bool held_ = false;
 };
 
 }  // namespace
+
+void MediaClock::HoldFastClocks(bool hold) { FastClockHub::Instance().Hold(hold); }
 
 MediaClock::MediaClock(webrtc::ClockMode mode) : mode_(mode) {
     if (mode_ == webrtc::kClockFast) {

@@ -38,6 +38,8 @@ public:
     // Ticks finished so far; any thread.
     uint64_t Ticks() const { return finished_.load(std::memory_order_acquire); }
     webrtc::ClockMode Mode() const { return mode_; }
+    // While held, no fast clock of the process starts a tick.
+    static void HoldFastClocks(bool hold);
 
 private:
     bool WaitRealTime();

@@ -18,6 +18,8 @@ void VoEHost::SetClockMode(ClockMode mode) { g_clockMode.store(mode == kClockFas
 
 ClockMode VoEHost::GetClockMode() { return static_cast<ClockMode>(g_clockMode.load()); }
 
+void VoEHost::HoldFastClock(bool hold) { voe::MediaClock::HoldFastClocks(hold); }
+
 int VoEHost::AddWavFileMicrophone(const char* path, bool loop) {
     if (path == nullptr) return -1;
     return voe::DeviceRegistry::Instance().AddWavMicrophone(path, loop);

@@ -127,6 +127,7 @@ protected:
         webrtc::VoEHost::SetClockMode(webrtc::kClockFast);
     }
     void TearDown() override {
+        webrtc::VoEHost::HoldFastClock(false);
         webrtc::VoEHost::SetClockMode(webrtc::kClockRealTime);
         webrtc::VoEHost::ClearDevices();
     }

@@ -117,13 +117,15 @@ TEST_F(EngineReceiveTest, HostileBytesDoNoHarm) {
 }
 
 // Frames played in timestamp order whatever the arrival order; a duplicate
-// is counted and dropped; a missing frame is concealed. Packets are fed
-// ahead of playout so that nothing is late.
+// is counted and dropped; a missing frame is concealed. The packets are
+// handed over at one instant of the engine's clock, so that none is late.
 TEST_F(EngineReceiveTest, JitterBufferReordersDropsDuplicatesAndConcealsLoss) {
     // Arrival order of frames 0..11 (30 ms each): pairs swapped, frame 5
     // twice, frame 8 never.
     const int order[] = {1, 0, 3, 2, 5, 4, 5, 7, 6, 10, 9, 11};
-    for (int f : order) ASSERT_EQ(0, Receive(PcmuPacket(static_cast<uint16_t>(100 + f), 5000u + 240u * f)));
+    webrtc::VoEHost::HoldFastClock(true);
+    for (int f : order) EXPECT_EQ(0, Receive(PcmuPacket(static_cast<uint16_t>(100 + f), 5000u + 240u * f)));
+    webrtc::VoEHost::HoldFastClock(false);
     ASSERT_TRUE(RunTicks(12 * 3 + 30));
     const webrtc::VoEChannelStats s = Stats();
     EXPECT_EQ(12u, s.packetsReceived);

@@ -29,7 +29,9 @@ protected:
         EXPECT_EQ(0, e.codec->SetVADStatus(ch, vad));
         EXPECT_EQ(0, e.network->RegisterExternalTransport(ch, log));
         EXPECT_EQ(0, e.base->StartSend(ch));
-        if (mic >= 0) EXPECT_EQ(0, e.hardware->SetRecordingDevice(mic));
+        if (mic >= 0) {
+            EXPECT_EQ(0, e.hardware->SetRecordingDevice(mic));
+        }
         return ch;
     }
 };

@@ -69,6 +69,10 @@ class VoEHost {
 public:
     VOICE_ENGINE_API static void SetClockMode(ClockMode mode);
     VOICE_ENGINE_API static ClockMode GetClockMode();
+    // Holds every fast clock of the process after the tick in progress,
+    // until released: a test can then hand an engine several packets at one
+    // instant of its clock.
+    VOICE_ENGINE_API static void HoldFastClock(bool hold);
 
     // Recording devices; each returns the new device index, or -1 (for a
     // file: it cannot be opened or is not a readable audio file).
