@@ -1,5 +1,6 @@
 #include "CStatusLine.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,20 +22,17 @@ std::string CStatusLine::Bar(unsigned value, unsigned full, int width)
 std::string CStatusLine::Format(const CStatusFigures& f)
 {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "%-6s send %s %4u  recv %s %5u  tx %5llu pk %5.1f kbit/s  rx %5llu pk %5.1f "
-                  "kbit/s  %5.1f/%.1f s",
-                  f.name.c_str(), Bar(f.sendLevel, kSendLevelMax, 12).c_str(), f.sendLevel,
-                  Bar(f.receiveLevel, f.receiveScale, 12).c_str(), f.receiveLevel,
-                  static_cast<unsigned long long>(f.sentPackets), f.sendKbps,
-                  static_cast<unsigned long long>(f.receivedPackets), f.receiveKbps, f.elapsed,
-                  f.total);
+    // Most important first: a narrow terminal cuts the end of the line.
+    std::snprintf(text, sizeof text, "%-3s %4.1f/%.1fs send %s recv %s tx %4llu pk %4.1f kbit/s rx %4llu pk %4.1f kbit/s",
+                  f.name.c_str(), f.elapsed, f.total, Bar(f.sendLevel, kSendLevelMax, 8).c_str(),
+                  Bar(f.receiveLevel, f.receiveScale, 8).c_str(), static_cast<unsigned long long>(f.sentPackets),
+                  f.sendKbps, static_cast<unsigned long long>(f.receivedPackets), f.receiveKbps);
     return text;
 }
 
 void CStatusLine::Show(const CStatusFigures& f)
 {
-    const std::string line = Format(f);
+    std::string line = Format(f);
     if (!terminal_) {
         if (lastPlain_ >= 0.0 && f.elapsed - lastPlain_ < 1.0)
             return;
@@ -43,6 +41,10 @@ void CStatusLine::Show(const CStatusFigures& f)
         std::fflush(stdout);
         return;
     }
+    // A line that wrapped would break the redraw in place.
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+        line.resize(size.ws_col - 1u);
     // One write per redraw, so that two processes sharing the terminal do
     // not interleave inside each other's control sequences.
     std::string out;
