@@ -1,37 +1,36 @@
 #include "ComfortNoiseGenerator.h"
-#include "MediaFormat.h"
 
 #include <math.h>
 #include <string.h>
+
+#include "Fft.h"
+#include "MediaFormat.h"
 
 namespace voe {
 namespace media {
 
 namespace {
 
-constexpr int kLength = 320;               // synthesis length: 50 Hz bins
-constexpr int kBins = kLength / 2;         // bins 1..159 carry noise
+constexpr int kLength = 256;               // synthesis length: 62.5 Hz bins
+constexpr int kBins = kLength / 2;         // bins 1..127 carry noise
 constexpr double kFullScale = 32768.0 * 32768.0;
-constexpr float kBlend = 0.3f;             // per 10 ms: ~50 ms to settle
+constexpr float kBlend = 0.25f;            // per 8 ms step: ~50 ms to settle
 
 struct Tables {
-    float cosine[kLength];
+    Fft fft{kLength};
     float window[kLength];  // sine window: its squares overlap-add to one
     int bandOfBin[kBins];
     int binsInBand[NoiseParameters::kBands];
     Tables()
     {
-        for (int i = 0; i < kLength; ++i) {
-            cosine[i] = static_cast<float>(cos(2 * kPi * i / kLength));
-            window[i] = static_cast<float>(sin(kPi * (i + 0.5) / kLength));
-        }
+        for (int i = 0; i < kLength; ++i) window[i] = static_cast<float>(sin(kPi * (i + 0.5) / kLength));
         memset(binsInBand, 0, sizeof(binsInBand));
+        bandOfBin[0] = 0;
         for (int k = 1; k < kBins; ++k) {
             int b = k * NoiseParameters::kBands / kBins;
             bandOfBin[k] = b;
             ++binsInBand[b];
         }
-        bandOfBin[0] = 0;
     }
 };
 
@@ -88,23 +87,25 @@ void ComfortNoiseGenerator::NextBlock()
 {
     const Tables& t = GetTables();
     for (int b = 0; b < NoiseParameters::kBands; ++b) current_[b] += kBlend * (target_[b] - current_[b]);
-    float frame[kWindow];
-    memset(frame, 0, sizeof(frame));
+    // A spectrum of the band amplitudes with random phases, made real by
+    // its mirror half: its inverse transform is a sum of cosines
+    // amplitude * cos(2 pi k n / N + phase) over bins 1..N/2-1.
+    float re[kWindow], im[kWindow];
+    memset(re, 0, sizeof(re));
+    memset(im, 0, sizeof(im));
     for (int k = 1; k < kBins; ++k) {
-        float amplitude = current_[t.bandOfBin[k]];
-        if (amplitude <= 0.f) continue;
+        float half = 0.5f * current_[t.bandOfBin[k]];
         rng_ = rng_ * 1664525u + 1013904223u;
-        int phase = static_cast<int>((rng_ >> 16) % kWindow);
-        int idx = phase;
-        for (int i = 0; i < kWindow; ++i) {
-            frame[i] += amplitude * t.cosine[idx];
-            idx += k;
-            if (idx >= kWindow) idx -= kWindow;
-        }
+        float phase = static_cast<float>((rng_ >> 8) * (2.0 * kPi / 16777216.0));
+        re[k] = half * cosf(phase);
+        im[k] = half * sinf(phase);
+        re[kWindow - k] = re[k];
+        im[kWindow - k] = -im[k];
     }
+    t.fft.Inverse(re, im);
     for (int i = 0; i < kHop; ++i) {
-        float v = overlap_[i] + frame[i] * t.window[i];
-        overlap_[i] = frame[kHop + i] * t.window[kHop + i];
+        float v = overlap_[i] + re[i] * t.window[i];
+        overlap_[i] = re[kHop + i] * t.window[kHop + i];
         if (v > 32767.f) v = 32767.f;
         if (v < -32768.f) v = -32768.f;
         block_[i] = static_cast<int16_t>(lrintf(v));

@@ -33,7 +33,7 @@ public:
 private:
     void NextBlock();
 
-    static constexpr int kHop = 160;          // samples per synthesis step
+    static constexpr int kHop = 128;          // samples per synthesis step
     static constexpr int kWindow = 2 * kHop;  // overlap-add window
     float target_[NoiseParameters::kBands];   // band amplitudes to reach
     float current_[NoiseParameters::kBands];  // band amplitudes in use

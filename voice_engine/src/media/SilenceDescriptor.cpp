@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "Fft.h"
 #include "MediaFormat.h"
 
 namespace voe {
@@ -10,22 +11,18 @@ namespace media {
 
 namespace {
 
-constexpr int kSegment = 160;              // analysis length: 10 ms, 50 Hz bins
+constexpr int kSegment = 128;              // analysis length: 8 ms, 125 Hz bins
 constexpr int kBins = kSegment / 2 + 1;    // 0..8000 Hz
 constexpr double kFullScale = 32768.0 * 32768.0;
 
 struct Tables {
-    float cosine[kSegment];
-    float sine[kSegment];
+    Fft fft{kSegment};
     float window[kSegment];  // Hann
     int bandOfBin[kBins];
     Tables()
     {
-        for (int i = 0; i < kSegment; ++i) {
-            cosine[i] = static_cast<float>(cos(2 * kPi * i / kSegment));
-            sine[i] = static_cast<float>(sin(2 * kPi * i / kSegment));
+        for (int i = 0; i < kSegment; ++i)
             window[i] = static_cast<float>(0.5 - 0.5 * cos(2 * kPi * (i + 0.5) / kSegment));
-        }
         for (int k = 0; k < kBins; ++k) {
             int b = k * NoiseParameters::kBands / (kBins - 1);
             bandOfBin[k] = b < NoiseParameters::kBands ? b : NoiseParameters::kBands - 1;
@@ -63,18 +60,14 @@ NoiseParameters SilenceDescriptor::Measure(const int16_t* pcm, int n)
 
     double band[NoiseParameters::kBands] = {};
     for (int start = 0; start + kSegment <= n; start += kSegment) {
-        float x[kSegment];
-        for (int i = 0; i < kSegment; ++i) x[i] = pcm[start + i] * t.window[i];
+        float re[kSegment], im[kSegment];
+        for (int i = 0; i < kSegment; ++i) {
+            re[i] = pcm[start + i] * t.window[i];
+            im[i] = 0.f;
+        }
+        t.fft.Forward(re, im);
         for (int k = 0; k < kBins; ++k) {
-            double re = 0, im = 0;
-            int idx = 0;
-            for (int i = 0; i < kSegment; ++i) {
-                re += x[i] * t.cosine[idx];
-                im -= x[i] * t.sine[idx];
-                idx += k;
-                if (idx >= kSegment) idx -= kSegment;
-            }
-            double power = re * re + im * im;
+            double power = double(re[k]) * re[k] + double(im[k]) * im[k];
             if (k != 0 && k != kBins - 1) power *= 2;  // both sides of the spectrum
             band[t.bandOfBin[k]] += power;
         }
