@@ -5,6 +5,7 @@
 // word, the levels follow speech and silence, and a lossy network does not
 // stop the call while the engine conceals what was lost.
 #include <gtest/gtest.h>
+#include <opus.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,6 +115,18 @@ std::vector<DumpLine> ReadDump(const std::string& path)
     return lines;
 }
 
+// A well-formed Opus packet (its frame lengths add up to exactly its
+// length) of 480 samples at 16 kHz.
+bool IsOpusFrameOf30ms(const uint8_t* data, int length)
+{
+    unsigned char toc = 0;
+    const unsigned char* frames[48];
+    opus_int16 sizes[48];
+    int offset = 0;
+    return opus_packet_parse(data, length, &toc, frames, sizes, &offset) > 0 &&
+           opus_packet_get_nb_samples(data, length, 16000) == 480;
+}
+
 void ExpectBothEndsFinished(const Call& call)
 {
     for (int e = 0; e < 2; ++e) {
@@ -179,6 +192,12 @@ TEST_F(CleanCall, EveryDatagramCarriesTwoFramesBehindThePairWord)
             EXPECT_EQ(pair.ssrc, ssrc);
             EXPECT_LE(pair.firstLength, 128);
             EXPECT_LE(pair.secondLength, 128);
+            // Both frames are whole 30 ms Opus packets: a first-frame length
+            // that missed the boundary would leave an unreadable remainder.
+            const uint8_t* frame1 = dump[i].bytes.data() + 16;
+            const uint8_t* frame2 = frame1 + pair.firstLength;
+            EXPECT_TRUE(IsOpusFrameOf30ms(frame1, pair.firstLength)) << "datagram " << i << ", first frame";
+            EXPECT_TRUE(IsOpusFrameOf30ms(frame2, pair.secondLength)) << "datagram " << i << ", second frame";
             if (i == 0)
                 first = pair;
             // Frame k of the call has sequence number s0 + k and timestamp
