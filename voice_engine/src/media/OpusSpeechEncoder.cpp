@@ -81,7 +81,7 @@ OpusSpeechEncoder::OpusSpeechEncoder(int bitRate)
         opus_encoder_ctl(e, OPUS_SET_BITRATE(bitRate_));
         opus_encoder_ctl(e, OPUS_SET_VBR(1));
         opus_encoder_ctl(e, OPUS_SET_VBR_CONSTRAINT(1));
-        opus_encoder_ctl(e, OPUS_SET_COMPLEXITY(10));
+        opus_encoder_ctl(e, OPUS_SET_COMPLEXITY(kDefaultComplexity));
         opus_encoder_ctl(e, OPUS_SET_DTX(0));
         opus_encoder_ctl(e, OPUS_SET_INBAND_FEC(0));
     }

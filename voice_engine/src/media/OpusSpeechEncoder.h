@@ -22,6 +22,12 @@ class OpusSpeechEncoder {
 public:
     static bool Available();
 
+    // libopus complexity the encoder starts with. Our 10 ms parts cost half
+    // as much again as 20 ms frames would; measured on these machines at
+    // 20 kbit/s, 10 costs 2.1 % of a core per call end, 8 1.5 %, 5 0.7 %
+    // (SILK's extra effort above 5 buys little for speech).
+    static constexpr int kDefaultComplexity = 5;
+
     // Starts at bitRate (clamped into kMinSpeechBitRate..kMaxSpeechBitRate).
     explicit OpusSpeechEncoder(int bitRate = 20000);
     ~OpusSpeechEncoder();
@@ -41,7 +47,8 @@ public:
     bool SetBitRate(int bps);
     int BitRate() const { return bitRate_; }
 
-    // 0..10 (libopus complexity); false outside that range.
+    // 0..10 (libopus complexity, default kDefaultComplexity); false
+    // outside that range.
     bool SetComplexity(int complexity);
 
     // In-band forward error correction for an expected loss rate (0..100
