@@ -186,6 +186,8 @@ void AudioProcessor::Reset()
     s.Destroy();
     s.Create();
     s.referenceCount = 0;
+    s.speechRun = 0;
+    s.hangover = 0;
     voiceActive_ = true;
     Configure();
 }
