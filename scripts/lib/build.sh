@@ -10,11 +10,14 @@ else
   RTV_GENERATOR=()
 fi
 
-# rtv_configure_build DIR cmake-args...
+# rtv_configure_build DIR cmake-args...   (RTV_BUILD_TARGET: what to build
+# instead of everything)
 rtv_configure_build() {
   local dir=$1; shift
+  local target=()
+  [ -z "${RTV_BUILD_TARGET:-}" ] || target=(--target "$RTV_BUILD_TARGET")
   cmake -S "$RTV_ROOT" -B "$dir" "${RTV_GENERATOR[@]}" "$@" || { rtv_fail "configuring $dir"; return 1; }
-  cmake --build "$dir" -j "$RTV_JOBS" || { rtv_fail "building $dir"; return 1; }
+  cmake --build "$dir" -j "$RTV_JOBS" "${target[@]}" || { rtv_fail "building $dir"; return 1; }
 }
 
 # rtv_ctest NAME DIR ctest-args...  Runs the tests of DIR; fails when a test
