@@ -19,6 +19,7 @@
 #include "CTestSignal.h"
 #include "CUdpTransport.h"
 #include "CWavFile.h"
+#include "CWireMeter.h"
 
 namespace {
 
@@ -197,7 +198,11 @@ bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
 
 void CVoiceCall::OnDatagram(const uint8_t* data, size_t length)
 {
+    CPairInfo pair;
+    const bool isPair = CWireMeter::ParsePair(data, length, pair);
     std::lock_guard<std::mutex> guard(facadeMutex_);
+    if (isPair)
+        receivedFrames_.Add(pair.sequence);
     if (engine_ == nullptr || channel_ < 0)
         return;
     const int rc = engine_->ReceivePacket(channel_, data, static_cast<int>(length));
@@ -381,11 +386,17 @@ int CVoiceCall::Run()
                 static_cast<unsigned long long>(sent.offered), options_.delayMs, options_.jitterMs,
                 static_cast<unsigned long long>(sent.reordered), static_cast<unsigned long long>(seed_));
     std::fprintf(report_, "%s:   received  %llu datagrams, %llu bytes; pairs delivered %llu; refused by "
-                "ReceivePacket %llu\n",
+                "ReceivePacket %llu; frames lost on the way %llu",
                 n.c_str(), static_cast<unsigned long long>(received.datagrams),
                 static_cast<unsigned long long>(received.bytes),
                 static_cast<unsigned long long>(receiveCounts_.delivered),
-                static_cast<unsigned long long>(receiveCounts_.refused + receiveCounts_.other));
+                static_cast<unsigned long long>(receiveCounts_.refused + receiveCounts_.other),
+                static_cast<unsigned long long>(receivedFrames_.LostFrames()));
+    if (received.foreign + received.oversized > 0)
+        std::fprintf(report_, "; ignored %llu from other senders, %llu oversized",
+                     static_cast<unsigned long long>(received.foreign),
+                     static_cast<unsigned long long>(received.oversized));
+    std::fprintf(report_, "\n");
     if (haveStats)
         std::fprintf(report_, "%s:   engine    packets %u, decoded %u, lost frames concealed %u, comfort noise %u, "
                     "late %u, duplicate %u, discarded %u, jitter buffer %u ms\n",
@@ -431,6 +442,7 @@ int CVoiceCall::Run()
             {"received_datagrams", std::to_string(received.datagrams)},
             {"delivered", std::to_string(receiveCounts_.delivered)},
             {"refused", std::to_string(receiveCounts_.refused + receiveCounts_.other)},
+            {"frames_lost", std::to_string(receivedFrames_.LostFrames())},
             {"frames_decoded", haveStats ? std::to_string(stats.framesDecoded) : "-1"},
             {"frames_concealed", haveStats ? std::to_string(stats.framesConcealed) : "-1"},
             {"packets_late", haveStats ? std::to_string(stats.packetsLate) : "-1"},

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CCallOptions.h"
+#include "CFrameSequence.h"
 
 class CUdpTransport;
 
@@ -54,6 +55,7 @@ private:
     int channel_ = -1;
     bool sending_ = false;
     ReceiveCounts receiveCounts_;
+    CFrameSequence receivedFrames_;  // pairs that arrived, for the frames lost
     std::string codecText_;
     FILE* report_ = stdout;  // start line and summary
 };

@@ -338,7 +338,12 @@ TEST_F(LossyCall, TheCallGoesOnAndLostFramesAreConcealed)
         // Everything the network did not drop arrives, to the end of the call.
         EXPECT_GE(Number(self, "received_datagrams"), peerSent * 9 / 10) << kNames[e];
         EXPECT_EQ(Number(self, "refused"), 0) << kNames[e];
-        // Each dropped datagram took two frames with it.
+        // Each dropped datagram took two frames with it; the receiver sees
+        // them missing from the sequence numbers, to a frame at either end
+        // of the call (a pair goes out under its first or its second
+        // frame's number), and a datagram dropped at an end is not seen.
+        std::printf("%s: frames lost by sequence numbers %ld\n", kNames[e], Number(self, "frames_lost"));
+        EXPECT_NEAR(Number(self, "frames_lost"), 2 * dropped, 4) << kNames[e];
         EXPECT_GE(Number(self, "frames_concealed"), dropped) << kNames[e];
     }
 }

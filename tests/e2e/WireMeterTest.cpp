@@ -97,3 +97,37 @@ TEST(WireMeterCost, ADatagramThatIsNoPairCostsTheSameEitherWay)
 }
 
 }  // namespace
+
+// Frames lost on the way, from the sequence numbers of the pairs received.
+#include "CFrameSequence.h"
+
+namespace {
+
+TEST(FrameSequence, CountsTheFramesMissingFromTheSpan)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint16_t> sequences;  // of the pairs, in arrival order
+        uint64_t lost;
+    };
+    const Row rows[] = {
+        {"nothing yet", {}, 0},
+        {"one pair", {10}, 0},
+        {"in order", {10, 12, 14, 16}, 0},
+        {"one pair lost", {10, 12, 16, 18}, 2},
+        {"reordered", {10, 14, 12, 16}, 0},
+        {"reordered across the first", {12, 10, 14}, 0},
+        {"across the wrap", {65532, 65534, 0, 4}, 2},
+        {"a silent pair under its second header", {10, 13, 14}, 0},
+        {"duplicates", {10, 10, 12}, 0},
+    };
+    for (const Row& row : rows) {
+        CFrameSequence s;
+        for (uint16_t n : row.sequences)
+            s.Add(n);
+        EXPECT_EQ(s.Pairs(), row.sequences.size()) << row.name;
+        EXPECT_EQ(s.LostFrames(), row.lost) << row.name;
+    }
+}
+
+}  // namespace
