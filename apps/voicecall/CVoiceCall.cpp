@@ -2,6 +2,7 @@
 
 #include <webrtc/voe_host.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +56,29 @@ const char* OnOff(bool on)
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> stopRequested{false};
+
+extern "C" void OnStopSignal(int)
+{
+    stopRequested = true;
+}
+}  // namespace
+
+void CVoiceCall::EndEarlyOnSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool CVoiceCall::StopRequested()
+{
+    return stopRequested;
+}
 
 CVoiceCall::CVoiceCall(const CCallOptions& options) : options_(options) {}
 
@@ -338,7 +362,7 @@ int CVoiceCall::Run()
         f.elapsed = std::min(elapsed, options_.durationSeconds);
         f.total = options_.durationSeconds;
         status.Show(f);
-        if (Clock::now() - started >= total)
+        if (Clock::now() - started >= total || StopRequested())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -28,6 +28,9 @@ public:
     explicit CVoiceCall(const CCallOptions& options);
     // 0 after a call; 1 when it could not be set up (the message is printed).
     int Run();
+    // Ctrl-C and SIGTERM end the call early but still tear down, report and
+    // close the recordings properly.
+    static void EndEarlyOnSignals();
 
 private:
     struct ReceiveCounts {
@@ -41,6 +44,7 @@ private:
     void TearDownEngine();
     void OnDatagram(const uint8_t* data, size_t length);
     int Fail(const std::string& message);
+    static bool StopRequested();
 
     CCallOptions options_;
     uint64_t seed_ = 0;

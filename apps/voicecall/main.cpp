@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     }
     // A peer that vanishes must not take this end down with it.
     std::signal(SIGPIPE, SIG_IGN);
+    CVoiceCall::EndEarlyOnSignals();
     CVoiceCall call(options);
     return call.Run();
 }
