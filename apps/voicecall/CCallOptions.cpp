@@ -233,8 +233,11 @@ Audio
   --name NAME           label of this end in the output (default "end")
 Engine
   --ssrc N              local SSRC (default: from the seed)
-  --bitrate BPS         send bit rate, 10000..32000, applied with payload type
-                        103 through SetSendCodec (default: the channel's own)
+  --bitrate BPS         send bit rate, 10000..32000, asked for with payload type
+                        103 through SetSendCodec (default: not asked, the
+                        channel keeps 15000); the library takes the codec
+                        from the engine's list by payload type and applies
+                        its own rate, which the summary reports
   --ec on|off           echo control (default off)
   --ns on|off           noise suppression (default off)
   --agc on|off          gain control (default off)
@@ -248,9 +251,13 @@ Simulated network faults on the sending side
                         clock; printed at start)
 Output
   --dump-packets FILE   log every datagram sent: "milliseconds length hex-bytes"
-  --data PREFIX         write PREFIX.levels.dat, PREFIX.sent.dat, PREFIX.recv.dat
-                        and PREFIX.info (figures of the call)
+  --data PREFIX         write the call's data for plotting and callanalyze:
+                        PREFIX.info (figures), PREFIX.txlevel.dat and
+                        PREFIX.rxlevel.dat (levels), PREFIX.txwave.dat and
+                        PREFIX.rxwave.dat (waveforms), PREFIX.sent.wav (the
+                        built-in signal) and PREFIX.recv.wav (without --record)
   --plot FILE.png       draw this end's levels and waveforms with gnuplot
+                        (its data goes beside it unless --data is given)
   --summary FILE        write the start line and the summary there, so that
                         only the live line goes to the terminal
   --status-row N        draw the live status line N lines above the cursor, so
