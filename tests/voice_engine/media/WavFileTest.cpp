@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#ifdef VOICE_ENGINE_FULL
-#include <sndfile.h>
-#endif
 
 namespace voe {
 namespace media {
@@ -120,69 +117,115 @@ TEST_F(WavFiles, RefusesWhatIsNoAudioFile)
     EXPECT_FALSE(writer.Open((::testing::TempDir() + "no/such/dir/x.wav").c_str()));
 }
 
-#ifdef VOICE_ENGINE_FULL
+// A PCM 16-bit WAV file written byte by byte: the 44-byte header, then
+// the interleaved samples, little-endian.
+std::vector<uint8_t> WavBytes(int rate, int channels, int bits, const std::vector<int16_t>& interleaved)
+{
+    const uint32_t dataBytes = static_cast<uint32_t>(interleaved.size() * 2);
+    const uint32_t byteRate = static_cast<uint32_t>(rate * channels * bits / 8);
+    auto le32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    };
+    auto le16 = [](std::vector<uint8_t>& v, uint32_t x) {
+        v.push_back(static_cast<uint8_t>(x));
+        v.push_back(static_cast<uint8_t>(x >> 8));
+    };
+    std::vector<uint8_t> v = {'R', 'I', 'F', 'F'};
+    le32(v, 36 + dataBytes);                  // RIFF size
+    v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    le32(v, 16);                              // fmt chunk size
+    le16(v, 1);                               // PCM
+    le16(v, static_cast<uint32_t>(channels));
+    le32(v, static_cast<uint32_t>(rate));
+    le32(v, byteRate);
+    le16(v, static_cast<uint32_t>(channels * bits / 8));  // bytes per frame
+    le16(v, static_cast<uint32_t>(bits));
+    v.insert(v.end(), {'d', 'a', 't', 'a'});
+    le32(v, dataBytes);
+    for (int16_t x : interleaved) le16(v, static_cast<uint16_t>(x));
+    return v;
+}
 
-// Files of another format are converted: a 48 kHz stereo file whose left
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+// Amplitude of 1 kHz in 16 kHz samples [from, to).
+double Amplitude1k(const std::vector<int16_t>& x, int from, int to)
+{
+    double re = 0, im = 0;
+    for (int i = from; i < to; ++i) {
+        re += x[i] * cos(2 * kPi * 1000 * i / 16000.0);
+        im += x[i] * sin(2 * kPi * 1000 * i / 16000.0);
+    }
+    return 2 * sqrt(re * re + im * im) / (to - from);
+}
+
+// Files of another format are converted: an 8 kHz stereo file whose left
 // channel holds a 1 kHz tone and whose right channel holds it at half the
-// amplitude mixes to mono and comes out at 16 kHz with the tone kept.
+// amplitude mixes to mono and comes out at 16 kHz with the tone kept, at
+// (1 + 1/2) / 2 of the left channel's amplitude.
 TEST_F(WavFiles, ConvertsRateAndChannels)
 {
-    const std::string path = Path("stereo48k.wav");
-    SF_INFO info = {};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(nullptr, file);
-    std::vector<int16_t> frames(48000 * 2);
-    for (int i = 0; i < 48000; ++i) {
-        int16_t v = static_cast<int16_t>(lrint(8000 * sin(2 * kPi * 1000 * i / 48000.0)));
-        frames[2 * i] = v;                              // left: the tone
-        frames[2 * i + 1] = static_cast<int16_t>(v / 2);  // right: half of it
+    std::vector<int16_t> frames(8000 * 2);
+    for (int i = 0; i < 8000; ++i) {
+        int16_t v = static_cast<int16_t>(lrint(8000 * sin(2 * kPi * 1000 * i / 8000.0)));
+        frames[2 * i] = v;
+        frames[2 * i + 1] = static_cast<int16_t>(v / 2);
     }
-    sf_writef_short(file, frames.data(), 48000);
-    sf_close(file);
+    const std::string path = Path("stereo8k.wav");
+    WriteFile(path, WavBytes(8000, 2, 16, frames));
 
     WavReader reader;
     ASSERT_TRUE(reader.Open(path.c_str(), false)) << reader.Error();
-    EXPECT_EQ(48000, reader.FileRate());
+    EXPECT_EQ(8000, reader.FileRate());
     EXPECT_EQ(2, reader.FileChannels());
     std::vector<int16_t> got(20000);
     int n = reader.Read(got.data(), 20000);
     EXPECT_NEAR(16000, n, 100);
-    // Mono mix: (1 + 1/2) / 2 of the tone, at 1 kHz of the 16 kHz output.
-    double re = 0, im = 0;
-    for (int i = 2000; i < 14000; ++i) {
-        re += got[i] * cos(2 * kPi * 1000 * i / 16000.0);
-        im += got[i] * sin(2 * kPi * 1000 * i / 16000.0);
-    }
-    EXPECT_NEAR(6000, 2 * sqrt(re * re + im * im) / 12000, 300);
+    EXPECT_NEAR(6000, Amplitude1k(got, 2000, 14000), 300);
+}
+
+#ifdef VOICE_ENGINE_FULL
+
+// libsndfile brings any rate: 48 kHz comes down to 16 kHz.
+TEST_F(WavFiles, ConvertsAnyRate)
+{
+    std::vector<int16_t> samples(48000);
+    for (int i = 0; i < 48000; ++i) samples[i] = static_cast<int16_t>(lrint(8000 * sin(2 * kPi * 1000 * i / 48000.0)));
+    const std::string path = Path("mono48k.wav");
+    WriteFile(path, WavBytes(48000, 1, 16, samples));
+    WavReader reader;
+    ASSERT_TRUE(reader.Open(path.c_str(), true)) << reader.Error();
+    std::vector<int16_t> got(32000);
+    EXPECT_EQ(32000, reader.Read(got.data(), 32000));  // looped into a second pass
+    EXPECT_NEAR(8000, Amplitude1k(got, 2000, 14000), 400);
 }
 
 #else
 
-// The reduced build reads only 16 kHz mono 16-bit PCM and says so.
+// The reduced build reads only 16-bit PCM at 16 or 8 kHz and says so.
 TEST_F(WavFiles, ReducedBuildRefusesOtherFormats)
 {
-    const std::string path = Path("8k.wav");
-    // A valid 8 kHz mono 16-bit header with 4 samples.
-    const uint8_t wav[] = {
-        'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E',  // RIFF, size, WAVE
-        'f', 'm', 't', ' ', 16, 0, 0, 0,                      // fmt chunk of 16 bytes
-        1, 0, 1, 0,                                           // PCM, 1 channel
-        0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0,                   // 8000 Hz, 16000 bytes/s
-        2, 0, 16, 0,                                          // 2 bytes/frame, 16 bits
-        'd', 'a', 't', 'a', 8, 0, 0, 0,                       // data chunk of 8 bytes
-        1, 0, 2, 0, 3, 0, 4, 0,
+    const std::vector<int16_t> samples(64, 0);
+    struct Row {
+        const char* name;
+        int rate;
+        int bits;
+        const char* why;
     };
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    fwrite(wav, 1, sizeof(wav), f);
-    fclose(f);
-    WavReader reader;
-    EXPECT_FALSE(reader.Open(path.c_str(), false));
-    EXPECT_EQ(8000, reader.FileRate());
-    EXPECT_NE(std::string::npos, reader.Error().find("16 kHz"));
+    const Row rows[] = {{"44.1 kHz", 44100, 16, "16 kHz or 8 kHz"}, {"8-bit", 16000, 8, "16-bit"}};
+    for (const Row& r : rows) {
+        const std::string path = Path("other.wav");
+        WriteFile(path, WavBytes(r.rate, 1, r.bits, samples));
+        WavReader reader;
+        EXPECT_FALSE(reader.Open(path.c_str(), false)) << r.name;
+        EXPECT_NE(std::string::npos, reader.Error().find(r.why)) << r.name << ": " << reader.Error();
+    }
 }
 
 #endif

@@ -16,13 +16,20 @@ namespace voe {
 namespace media {
 
 namespace {
-constexpr int kChunk = 512;  // file frames read per step
+constexpr int kChunk = 512;       // file frames read per step
+constexpr int kMaxChannels = 16;
 }
 
-#ifdef VOICE_ENGINE_FULL
-
+// What both builds keep: the open file, and the conversion to 16 kHz.
 struct WavReader::State {
+#ifdef VOICE_ENGINE_FULL
     SNDFILE* file = nullptr;
+#else
+    FILE* file = nullptr;
+    long dataStart = 0;
+    long dataBytes = 0;
+    long position = 0;             // bytes of the data chunk consumed
+#endif
     Resampler* resampler = nullptr;
     std::vector<int16_t> interleaved;
     std::vector<int16_t> pending;  // converted samples not yet handed out
@@ -39,75 +46,23 @@ WavReader::~WavReader()
     delete state_;
 }
 
-void WavReader::Close()
-{
-    if (state_->file) sf_close(state_->file);
-    state_->file = nullptr;
-    delete state_->resampler;
-    state_->resampler = nullptr;
-    state_->pending.clear();
-    state_->pendingPos = 0;
-    state_->finished = false;
-    state_->empty = false;
-}
-
 bool WavReader::IsOpen() const { return state_->file != nullptr; }
 
-bool WavReader::Open(const char* path, bool loop)
-{
-    Close();
-    error_.clear();
-    if (path == nullptr) {
-        error_ = "no path";
-        return false;
-    }
-    SF_INFO info;
-    memset(&info, 0, sizeof(info));
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
-    if (file == nullptr) {
-        error_ = sf_strerror(nullptr);
-        return false;
-    }
-    if (info.channels < 1 || info.channels > 16 || info.samplerate < 8000 || info.samplerate > 96000) {
-        error_ = "unsupported channel count or sample rate";
-        sf_close(file);
-        return false;
-    }
-    if (info.samplerate != kSampleRate) {
-        state_->resampler = new Resampler(info.samplerate, kSampleRate);
-        if (!state_->resampler->IsValid()) {
-            error_ = "cannot resample this rate";
-            delete state_->resampler;
-            state_->resampler = nullptr;
-            sf_close(file);
-            return false;
-        }
-    }
-    state_->file = file;
-    state_->empty = info.frames <= 0;
-    state_->interleaved.assign(static_cast<size_t>(kChunk) * info.channels, 0);
-    loop_ = loop;
-    fileRate_ = info.samplerate;
-    fileChannels_ = info.channels;
-    return true;
-}
-
-bool WavReader::Rewind()
-{
-    return state_->file != nullptr && sf_seek(state_->file, 0, SEEK_SET) == 0;
-}
-
-int WavReader::ReadFileMono(int16_t* out, int n)
+void WavReader::Close()
 {
     State& s = *state_;
-    if (n > kChunk) n = kChunk;
-    sf_count_t got = sf_readf_short(s.file, s.interleaved.data(), n);
-    for (sf_count_t i = 0; i < got; ++i) {
-        int sum = 0;
-        for (int c = 0; c < fileChannels_; ++c) sum += s.interleaved[static_cast<size_t>(i) * fileChannels_ + c];
-        out[i] = static_cast<int16_t>(sum / fileChannels_);
-    }
-    return static_cast<int>(got);
+#ifdef VOICE_ENGINE_FULL
+    if (s.file) sf_close(s.file);
+#else
+    if (s.file) fclose(s.file);
+#endif
+    s.file = nullptr;
+    delete s.resampler;
+    s.resampler = nullptr;
+    s.pending.clear();
+    s.pendingPos = 0;
+    s.finished = false;
+    s.empty = false;
 }
 
 int WavReader::Read(int16_t* out, int n)
@@ -149,30 +104,73 @@ int WavReader::Read(int16_t* out, int n)
     return written;
 }
 
-#else  // reduced build: plain 16 kHz mono 16-bit PCM WAV only
+namespace {
 
-struct WavReader::State {
-    FILE* file = nullptr;
-    long dataStart = 0;
-    long dataBytes = 0;
-    long position = 0;  // bytes of the data chunk consumed
-};
+// Mixes `frames` interleaved frames of `channels` channels to mono.
+void MixToMono(const int16_t* in, int frames, int channels, int16_t* out)
+{
+    for (int i = 0; i < frames; ++i) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c) sum += in[i * channels + c];
+        out[i] = static_cast<int16_t>(sum / channels);
+    }
+}
 
-WavReader::WavReader() : state_(new State), loop_(false), fileRate_(0), fileChannels_(0) {}
+}  // namespace
 
-WavReader::~WavReader()
+#ifdef VOICE_ENGINE_FULL
+
+bool WavReader::Open(const char* path, bool loop)
 {
     Close();
-    delete state_;
+    error_.clear();
+    // A refusal says why and leaves the reader closed.
+    auto fail = [this](const char* why) {
+        error_ = why;
+        Close();
+        return false;
+    };
+    if (path == nullptr) {
+        error_ = "no path";
+        return false;
+    }
+    SF_INFO info;
+    memset(&info, 0, sizeof(info));
+    state_->file = sf_open(path, SFM_READ, &info);
+    if (state_->file == nullptr) {
+        error_ = sf_strerror(nullptr);
+        return false;
+    }
+    fileRate_ = info.samplerate;
+    fileChannels_ = info.channels;
+    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 8000 || info.samplerate > 96000)
+        return fail("unsupported channel count or sample rate");
+    if (info.samplerate != kSampleRate) {
+        state_->resampler = new Resampler(info.samplerate, kSampleRate);
+        if (!state_->resampler->IsValid()) return fail("cannot resample this rate");
+    }
+    state_->empty = info.frames <= 0;
+    state_->interleaved.assign(static_cast<size_t>(kChunk) * info.channels, 0);
+    loop_ = loop;
+    return true;
 }
 
-void WavReader::Close()
+bool WavReader::Rewind()
 {
-    if (state_->file) fclose(state_->file);
-    state_->file = nullptr;
+    return state_->file != nullptr && sf_seek(state_->file, 0, SEEK_SET) == 0;
 }
 
-bool WavReader::IsOpen() const { return state_->file != nullptr; }
+int WavReader::ReadFileMono(int16_t* out, int n)
+{
+    State& s = *state_;
+    if (n > kChunk) n = kChunk;
+    sf_count_t got = sf_readf_short(s.file, s.interleaved.data(), n);
+    if (got <= 0) return 0;
+    MixToMono(s.interleaved.data(), static_cast<int>(got), fileChannels_, out);
+    return static_cast<int>(got);
+}
+
+#else  // reduced build: our own reader of PCM 16-bit WAV files
 
 namespace {
 
@@ -185,59 +183,62 @@ bool WavReader::Open(const char* path, bool loop)
 {
     Close();
     error_.clear();
-    FILE* f = path ? fopen(path, "rb") : nullptr;
-    if (!f) {
+    // A refusal says why and leaves the reader closed.
+    auto fail = [this](const char* why) {
+        error_ = why;
+        Close();
+        return false;
+    };
+    State& s = *state_;
+    s.file = path ? fopen(path, "rb") : nullptr;
+    if (!s.file) {
         error_ = "cannot open file";
         return false;
     }
     uint8_t riff[12];
-    if (fread(riff, 1, 12, f) != 12 || memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0) {
-        error_ = "not a RIFF WAVE file";
-        fclose(f);
-        return false;
-    }
+    if (fread(riff, 1, 12, s.file) != 12 || memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0)
+        return fail("not a RIFF WAVE file");
     bool haveFormat = false;
     int format = 0, channels = 0, rate = 0, bits = 0;
+    s.dataStart = 0;
+    // Chunks until "data"; "fmt " must come before it.
     for (;;) {
         uint8_t chunk[8];
-        if (fread(chunk, 1, 8, f) != 8) {
-            error_ = "no data chunk";
-            fclose(f);
-            return false;
-        }
+        if (fread(chunk, 1, 8, s.file) != 8) break;
         uint32_t size = Le32(chunk + 4);
         if (memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size < 256) {
             uint8_t fmt[256];
-            if (fread(fmt, 1, size, f) != size) break;
+            if (fread(fmt, 1, size, s.file) != size) break;
             format = Le16(fmt);
             channels = Le16(fmt + 2);
             rate = static_cast<int>(Le32(fmt + 4));
             bits = Le16(fmt + 14);
             haveFormat = true;
-            if (size & 1) fseek(f, 1, SEEK_CUR);
+            if ((size & 1) && fseek(s.file, 1, SEEK_CUR) != 0) break;
         } else if (memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat) break;
-            state_->dataStart = ftell(f);
-            state_->dataBytes = static_cast<long>(size & ~1u);
+            if (haveFormat) {
+                s.dataStart = ftell(s.file);
+                s.dataBytes = static_cast<long>(size & 0x7FFFFFFEu);
+            }
             break;
-        } else if (fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
+        } else if (size > 0x7FFFFFFEu || fseek(s.file, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
             break;
         }
     }
-    if (!haveFormat || state_->dataStart == 0) {
-        error_ = "malformed WAVE file";
-        fclose(f);
-        return false;
-    }
+    if (!haveFormat || s.dataStart <= 0) return fail("malformed WAVE file: no format or data chunk");
     fileRate_ = rate;
     fileChannels_ = channels;
-    if (format != 1 || bits != 16 || channels != 1 || rate != kSampleRate) {
-        error_ = "only 16 kHz mono 16-bit PCM files are readable in this build";
-        fclose(f);
-        return false;
+    // WAVE_FORMAT_EXTENSIBLE (0xFFFE) carries plain PCM as well.
+    if ((format != 1 && format != 0xFFFE) || bits != 16)
+        return fail("only 16-bit PCM files are readable in this build");
+    if (channels < 1 || channels > kMaxChannels) return fail("unsupported channel count");
+    if (rate != kSampleRate) {
+        s.resampler = new Resampler(rate, kSampleRate);
+        if (!s.resampler->IsValid()) return fail("only 16 kHz or 8 kHz files are readable in this build");
     }
-    state_->file = f;
-    state_->position = 0;
+    s.empty = s.dataBytes < 2 * channels;
+    s.interleaved.assign(static_cast<size_t>(kChunk) * channels, 0);
+    s.position = 0;
     loop_ = loop;
     return true;
 }
@@ -251,31 +252,17 @@ bool WavReader::Rewind()
 int WavReader::ReadFileMono(int16_t* out, int n)
 {
     State& s = *state_;
-    long left = (s.dataBytes - s.position) / 2;
+    const long frameBytes = 2L * fileChannels_;
+    long left = (s.dataBytes - s.position) / frameBytes;
     if (n > left) n = static_cast<int>(left);
     if (n > kChunk) n = kChunk;
-    uint8_t bytes[kChunk * 2];
-    size_t got = fread(bytes, 2, static_cast<size_t>(n), s.file);
-    for (size_t i = 0; i < got; ++i) out[i] = static_cast<int16_t>(Le16(bytes + 2 * i));
-    s.position += static_cast<long>(got) * 2;
+    if (n <= 0) return 0;
+    uint8_t bytes[kChunk * 2 * kMaxChannels];
+    size_t got = fread(bytes, static_cast<size_t>(frameBytes), static_cast<size_t>(n), s.file);
+    for (size_t i = 0; i < got * fileChannels_; ++i) s.interleaved[i] = static_cast<int16_t>(Le16(bytes + 2 * i));
+    s.position += static_cast<long>(got) * frameBytes;
+    MixToMono(s.interleaved.data(), static_cast<int>(got), fileChannels_, out);
     return static_cast<int>(got);
-}
-
-int WavReader::Read(int16_t* out, int n)
-{
-    if (!state_->file || out == nullptr || n <= 0 || state_->dataBytes < 2) return 0;
-    int written = 0;
-    int rewinds = 0;
-    while (written < n) {
-        int got = ReadFileMono(out + written, n - written);
-        if (got == 0) {
-            if (!loop_ || ++rewinds > 2 || !Rewind()) break;
-            continue;
-        }
-        rewinds = 0;
-        written += got;
-    }
-    return written;
 }
 
 #endif
