@@ -95,6 +95,9 @@ TEST_F(JitterBufferScript, PlaysFramesInOrderAndFillsGaps)
         {"reordered pair", {{0, 0}, {2, 30}, {1, 60}, {3, 90}, {4, 120}}, "0 1 2 3 4 - - ."},
         {"lost frame", {{0, 0}, {1, 30}, {3, 90}, {4, 120}, {5, 150}}, "0 1 - 3 4 5 - - ."},
         {"duplicate", {{0, 0}, {1, 30}, {1, 40}, {2, 60}, {3, 90}}, "0 1 2 3 - - ."},
+        // Frame 3 is held up while nothing follows it: the buffer waits a
+        // frame for it (the delay grows) rather than calling it lost.
+        {"delayed frame waited for", {{0, 0}, {1, 30}, {2, 60}, {3, 150}, {4, 160}, {5, 180}}, "0 1 2 - 3 4 5 - - ."},
         // Frame 2 comes long after its turn: it is concealed, then dropped.
         {"late frame", {{0, 0}, {1, 30}, {3, 90}, {4, 120}, {2, 200}, {5, 150}}, "0 1 - 3 4 5 - - ."},
         // After a silence descriptor a gap is silence, not loss, and the
@@ -102,6 +105,12 @@ TEST_F(JitterBufferScript, PlaysFramesInOrderAndFillsGaps)
         {"talkspurt after silence",
          {{0, 0}, {1, 30}, {2, 60, true}, {10, 300, false, true}, {11, 330}, {12, 360}},
          "0 1 2 . . . . . . . 10 11 12 - - ."},
+        // The library never delivers silence descriptors: the buffer runs
+        // dry, conceals twice (the frame may only be late), then plays
+        // silence until the next talkspurt has waited its delay.
+        {"talkspurt after unannounced silence",
+         {{0, 0}, {1, 30}, {2, 60}, {10, 300, false, true}, {11, 330}, {12, 360}},
+         "0 1 2 - - . . . . . 10 11 12 - - ."},
     };
     for (const ScriptRow& r : rows) {
         SCOPED_TRACE(r.name);
