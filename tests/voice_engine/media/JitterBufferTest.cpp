@@ -114,7 +114,7 @@ TEST_F(JitterBufferScript, PlaysFramesInOrderAndFillsGaps)
     };
     for (const ScriptRow& r : rows) {
         SCOPED_TRACE(r.name);
-        buffer.Reset();
+        buffer = JitterBuffer(16000, kUnits, 64);  // a fresh delay estimate per row
         EXPECT_EQ(r.expected, Run(r.arrivals));
     }
 }
