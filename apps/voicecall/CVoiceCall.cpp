@@ -254,6 +254,180 @@ void CVoiceCall::TearDownEngine()
     engine_ = nullptr;
 }
 
+// Everything the summary and the data files tell about a finished call.
+struct CVoiceCall::Outcome {
+    double seconds = 0.0;    // from StartSend to StopSend
+    double startUnix = 0.0;  // wall-clock time of StartSend
+    CUdpTransport::SendFigures sent;
+    CUdpTransport::ReceiveFigures received;
+    bool haveStats = false;
+    webrtc::VoEChannelStats stats{};
+    CCallData::Series sendLevels;     // times since StartSend
+    CCallData::Series receiveLevels;
+
+    double PairedKbps() const { return Kbps(sent.sent.WireBytes(), seconds); }
+    double UnpairedKbps() const { return Kbps(sent.sent.WireBytesUnpaired(), seconds); }
+};
+
+CCallData::Series CVoiceCall::CarryCall(CUdpTransport& transport, std::chrono::steady_clock::time_point started)
+{
+    CStatusLine status(isatty(STDOUT_FILENO) == 1, options_.statusRow);
+    CCallData::Series receiveLevels;
+    unsigned receiveScale = 1;
+    // Wire bytes a moment ago, for the rate over the last second.
+    struct Snapshot {
+        double t;
+        uint64_t sent;
+        uint64_t received;
+    };
+    std::vector<Snapshot> history;
+    const auto total = std::chrono::duration<double>(options_.durationSeconds);
+    for (;;) {
+        const double elapsed = Seconds(Clock::now() - started);
+        unsigned level = 0;
+        {
+            std::lock_guard<std::mutex> guard(facadeMutex_);
+            level = static_cast<unsigned>(engine_->GetSpeechLevel(0));
+        }
+        receiveLevels.emplace_back(elapsed, level);
+        receiveScale = std::max(receiveScale, level);
+
+        const CUdpTransport::SendFigures sent = transport.Sent();
+        const CUdpTransport::ReceiveFigures received = transport.Received();
+        const uint64_t receivedWire =
+            received.bytes + received.datagrams * (CWireMeter::kIpv4Header + CWireMeter::kUdpHeader);
+        history.push_back({elapsed, sent.sent.WireBytes(), receivedWire});
+        size_t back = 0;
+        while (back + 1 < history.size() && history.back().t - history[back].t > 1.0)
+            ++back;
+        history.erase(history.begin(), history.begin() + static_cast<long>(back));
+        const Snapshot& then = history.front();
+        const double window = history.back().t - then.t;
+
+        CStatusFigures f;
+        f.name = options_.name;
+        f.sendLevel = sent.lastLevel;
+        f.receiveLevel = level;
+        f.receiveScale = receiveScale;
+        f.sentPackets = sent.sent.Datagrams();
+        f.receivedPackets = received.datagrams;
+        f.sendKbps = Kbps(history.back().sent - then.sent, window);
+        f.receiveKbps = Kbps(history.back().received - then.received, window);
+        f.elapsed = std::min(elapsed, options_.durationSeconds);
+        f.total = options_.durationSeconds;
+        status.Show(f);
+        if (Clock::now() - started >= total || StopRequested())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    status.Finish();
+    return receiveLevels;
+}
+
+void CVoiceCall::PrintSummary(const Outcome& o)
+{
+    const CWireMeter& meter = o.sent.sent;
+    const uint64_t perDatagram = CWireMeter::kIpv4Header + CWireMeter::kUdpHeader + CWireMeter::kRtpHeader +
+                                 CWireMeter::kPairWord;
+    const double paired = o.PairedKbps();
+    const double unpaired = o.UnpairedKbps();
+    const double lossShare = o.sent.offered > 0 ? 100.0 * static_cast<double>(o.sent.dropped) /
+                                                      static_cast<double>(o.sent.offered)
+                                                : 0.0;
+    auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    const char* n = options_.name.c_str();
+    FILE* r = report_;
+    std::fprintf(r, "%s: summary of %.1f s, codec %s\n", n, o.seconds, codecText_.c_str());
+    std::fprintf(r, "%s:   sent      %llu datagrams, %llu bytes (%llu pairs, %llu bytes of frames)\n", n,
+                 u(meter.Datagrams()), u(meter.UdpPayloadBytes()), u(meter.Pairs()), u(meter.FramePayloadBytes()));
+    std::fprintf(r, "%s:   wire      %.1f kbit/s with frame pairing (IPv4 20 + UDP 8 + RTP 12 + pair word 4 = "
+                    "%llu bytes overhead per datagram)\n",
+                 n, paired, u(perDatagram));
+    std::fprintf(r, "%s:             %.1f kbit/s for the same frames one per packet (40 bytes overhead each); "
+                    "pairing saves %.0f %%\n",
+                 n, unpaired, unpaired > 0.0 ? 100.0 * (unpaired - paired) / unpaired : 0.0);
+    std::fprintf(r, "%s:   faults    loss %.1f %% (%llu of %llu dropped), delay %d ms, jitter %d ms, %llu "
+                    "reordered, seed %llu\n",
+                 n, lossShare, u(o.sent.dropped), u(o.sent.offered), options_.delayMs, options_.jitterMs,
+                 u(o.sent.reordered), u(seed_));
+    std::fprintf(r, "%s:   received  %llu datagrams, %llu bytes; pairs delivered %llu; refused by "
+                    "ReceivePacket %llu; frames lost on the way %llu",
+                 n, u(o.received.datagrams), u(o.received.bytes), u(receiveCounts_.delivered),
+                 u(receiveCounts_.refused + receiveCounts_.other), u(receivedFrames_.LostFrames()));
+    if (o.received.foreign + o.received.oversized > 0)
+        std::fprintf(r, "; ignored %llu from other senders, %llu oversized", u(o.received.foreign),
+                     u(o.received.oversized));
+    std::fprintf(r, "\n");
+    if (o.haveStats)
+        std::fprintf(r, "%s:   engine    packets %u, decoded %u, lost frames concealed %u, comfort noise %u, "
+                        "late %u, duplicate %u, discarded %u, jitter buffer %u ms\n",
+                     n, o.stats.packetsReceived, o.stats.framesDecoded, o.stats.framesConcealed,
+                     o.stats.framesComfortNoise, o.stats.packetsLate, o.stats.packetsDuplicate,
+                     o.stats.packetsDiscarded, o.stats.jitterBufferMs);
+    else
+        std::fprintf(r, "%s:   engine    no channel statistics available\n", n);
+    std::fprintf(r, "%s:   processing echo control %s, noise suppression %s, gain control %s, VAD %s\n", n,
+                 OnOff(options_.echoControl), OnOff(options_.noiseSuppression), OnOff(options_.gainControl),
+                 OnOff(options_.voiceActivity));
+    if (!recordPath_.empty())
+        std::fprintf(r, "%s:   recording %s\n", n, recordPath_.c_str());
+}
+
+int CVoiceCall::WriteData(const Outcome& o)
+{
+    std::vector<int16_t> captured, played;
+    int rate = 0;
+    std::string error;
+    CWavFile::Read(micPath_, captured, rate, error);
+    if (options_.micLoop)
+        captured = CWavFile::Looped(captured, static_cast<size_t>(o.seconds * 16000));
+    if (!recordPath_.empty() && !CWavFile::Read(recordPath_, played, rate, error))
+        std::fprintf(stderr, "voicecall: %s\n", error.c_str());
+    const std::string& n = options_.name;
+    const CCallData::Info info = {
+        {"name", n},
+        {"seed", std::to_string(seed_)},
+        {"ssrc", std::to_string(ssrc_)},
+        {"start_unix", Fixed(o.startUnix, 6)},
+        {"seconds", Fixed(o.seconds, 3)},
+        {"captured_wav", micIsTemporary_ ? "" : micPath_},
+        {"mic_loop", options_.micLoop ? "1" : "0"},
+        {"played_wav", recordPath_},
+        {"sent_datagrams", std::to_string(o.sent.sent.Datagrams())},
+        {"sent_pairs", std::to_string(o.sent.sent.Pairs())},
+        {"sent_bytes", std::to_string(o.sent.sent.UdpPayloadBytes())},
+        {"dropped", std::to_string(o.sent.dropped)},
+        {"wire_kbps_paired", Fixed(o.PairedKbps(), 2)},
+        {"wire_kbps_unpaired", Fixed(o.UnpairedKbps(), 2)},
+        {"received_datagrams", std::to_string(o.received.datagrams)},
+        {"delivered", std::to_string(receiveCounts_.delivered)},
+        {"refused", std::to_string(receiveCounts_.refused + receiveCounts_.other)},
+        {"frames_lost", std::to_string(receivedFrames_.LostFrames())},
+        {"frames_decoded", o.haveStats ? std::to_string(o.stats.framesDecoded) : "-1"},
+        {"frames_concealed", o.haveStats ? std::to_string(o.stats.framesConcealed) : "-1"},
+        {"packets_late", o.haveStats ? std::to_string(o.stats.packetsLate) : "-1"},
+    };
+    const bool written = CCallData::WriteSeries(dataPrefix_ + ".txlevel.dat", o.sendLevels, error) &&
+                         CCallData::WriteSeries(dataPrefix_ + ".rxlevel.dat", o.receiveLevels, error) &&
+                         CCallData::WriteEnvelope(dataPrefix_ + ".txwave.dat", captured, 0.0, error) &&
+                         CCallData::WriteEnvelope(dataPrefix_ + ".rxwave.dat", played, 0.0, error) &&
+                         CCallData::WriteInfo(dataPrefix_ + ".info", info, error);
+    if (!written) {
+        std::fprintf(stderr, "voicecall: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(report_, "%s:   data      %s.{info,txlevel.dat,rxlevel.dat,txwave.dat,rxwave.dat}\n", n.c_str(),
+                 dataPrefix_.c_str());
+    if (options_.plotPath.empty())
+        return 0;
+    if (!CCallPlot::Draw(options_.plotPath, {{n, dataPrefix_, o.seconds}}, error)) {
+        std::fprintf(stderr, "voicecall: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(report_, "%s:   picture   %s\n", n.c_str(), options_.plotPath.c_str());
+    return 0;
+}
+
 int CVoiceCall::Run()
 {
     std::unique_ptr<FILE, int (*)(FILE*)> reportFile(nullptr, &std::fclose);
@@ -319,54 +493,7 @@ int CVoiceCall::Run()
     const double startUnix = UnixNow();
     const double eventOffset = Seconds(started - transport.Opened());
 
-    CStatusLine status(isatty(STDOUT_FILENO) == 1, options_.statusRow);
-    CCallData::Series receiveLevels;
-    unsigned receiveScale = 1;
-    struct Snapshot {
-        double t;
-        uint64_t sent;
-        uint64_t received;
-    };
-    std::vector<Snapshot> history;
-    const auto total = std::chrono::duration<double>(options_.durationSeconds);
-    for (;;) {
-        const double elapsed = Seconds(Clock::now() - started);
-        unsigned level = 0;
-        {
-            std::lock_guard<std::mutex> guard(facadeMutex_);
-            level = static_cast<unsigned>(engine_->GetSpeechLevel(0));
-        }
-        receiveLevels.emplace_back(elapsed, level);
-        receiveScale = std::max(receiveScale, level);
-
-        const CUdpTransport::SendFigures sent = transport.Sent();
-        const CUdpTransport::ReceiveFigures received = transport.Received();
-        const uint64_t receivedWire =
-            received.bytes + received.datagrams * (CWireMeter::kIpv4Header + CWireMeter::kUdpHeader);
-        history.push_back({elapsed, sent.sent.WireBytes(), receivedWire});
-        size_t back = 0;
-        while (back + 1 < history.size() && history.back().t - history[back].t > 1.0)
-            ++back;
-        const Snapshot& then = history[back];
-        const double window = history.back().t - then.t;
-
-        CStatusFigures f;
-        f.name = options_.name;
-        f.sendLevel = sent.lastLevel;
-        f.receiveLevel = level;
-        f.receiveScale = receiveScale;
-        f.sentPackets = sent.sent.Datagrams();
-        f.receivedPackets = received.datagrams;
-        f.sendKbps = Kbps(history.back().sent - then.sent, window);
-        f.receiveKbps = Kbps(history.back().received - then.received, window);
-        f.elapsed = std::min(elapsed, options_.durationSeconds);
-        f.total = options_.durationSeconds;
-        status.Show(f);
-        if (Clock::now() - started >= total || StopRequested())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    status.Finish();
+    const CCallData::Series receiveLevels = CarryCall(transport, started);
 
     // Stop sending first, then the network threads (which flush what the
     // simulated network still holds); statistics before the channel goes.
@@ -375,124 +502,20 @@ int CVoiceCall::Run()
         engine_->StopSend(channel_);
         sending_ = false;
     }
-    const double sendingSeconds = Seconds(Clock::now() - started);
+    Outcome outcome;
+    outcome.seconds = Seconds(Clock::now() - started);
+    outcome.startUnix = startUnix;
     transport.Stop();
-    webrtc::VoEChannelStats stats{};
-    const bool haveStats = webrtc::VoEHost::GetChannelStats(channel_, stats) == 0;
+    outcome.haveStats = webrtc::VoEHost::GetChannelStats(channel_, outcome.stats) == 0;
     TearDownEngine();
 
-    const CUdpTransport::SendFigures sent = transport.Sent();
-    const CUdpTransport::ReceiveFigures received = transport.Received();
-    const CWireMeter& meter = sent.sent;
-    const uint64_t perDatagram = CWireMeter::kIpv4Header + CWireMeter::kUdpHeader +
-                                 CWireMeter::kRtpHeader + CWireMeter::kPairWord;
-    const double paired = Kbps(meter.WireBytes(), sendingSeconds);
-    const double unpaired = Kbps(meter.WireBytesUnpaired(), sendingSeconds);
-    const double lossShare =
-        sent.offered > 0 ? 100.0 * static_cast<double>(sent.dropped) / static_cast<double>(sent.offered) : 0.0;
-
-    const std::string n = options_.name;
-    std::fprintf(report_, "%s: summary of %.1f s, codec %s\n", n.c_str(), sendingSeconds, codecText_.c_str());
-    std::fprintf(report_, "%s:   sent      %llu datagrams, %llu bytes (%llu pairs, %llu bytes of frames)\n", n.c_str(),
-                static_cast<unsigned long long>(meter.Datagrams()),
-                static_cast<unsigned long long>(meter.UdpPayloadBytes()),
-                static_cast<unsigned long long>(meter.Pairs()),
-                static_cast<unsigned long long>(meter.FramePayloadBytes()));
-    std::fprintf(report_, "%s:   wire      %.1f kbit/s with frame pairing (IPv4 20 + UDP 8 + RTP 12 + pair word 4 = "
-                "%llu bytes overhead per datagram)\n",
-                n.c_str(), paired, static_cast<unsigned long long>(perDatagram));
-    std::fprintf(report_, "%s:             %.1f kbit/s for the same frames one per packet (40 bytes overhead each); "
-                "pairing saves %.0f %%\n",
-                n.c_str(), unpaired, unpaired > 0.0 ? 100.0 * (unpaired - paired) / unpaired : 0.0);
-    std::fprintf(report_, "%s:   faults    loss %.1f %% (%llu of %llu dropped), delay %d ms, jitter %d ms, %llu "
-                "reordered, seed %llu\n",
-                n.c_str(), lossShare, static_cast<unsigned long long>(sent.dropped),
-                static_cast<unsigned long long>(sent.offered), options_.delayMs, options_.jitterMs,
-                static_cast<unsigned long long>(sent.reordered), static_cast<unsigned long long>(seed_));
-    std::fprintf(report_, "%s:   received  %llu datagrams, %llu bytes; pairs delivered %llu; refused by "
-                "ReceivePacket %llu; frames lost on the way %llu",
-                n.c_str(), static_cast<unsigned long long>(received.datagrams),
-                static_cast<unsigned long long>(received.bytes),
-                static_cast<unsigned long long>(receiveCounts_.delivered),
-                static_cast<unsigned long long>(receiveCounts_.refused + receiveCounts_.other),
-                static_cast<unsigned long long>(receivedFrames_.LostFrames()));
-    if (received.foreign + received.oversized > 0)
-        std::fprintf(report_, "; ignored %llu from other senders, %llu oversized",
-                     static_cast<unsigned long long>(received.foreign),
-                     static_cast<unsigned long long>(received.oversized));
-    std::fprintf(report_, "\n");
-    if (haveStats)
-        std::fprintf(report_, "%s:   engine    packets %u, decoded %u, lost frames concealed %u, comfort noise %u, "
-                    "late %u, duplicate %u, discarded %u, jitter buffer %u ms\n",
-                    n.c_str(), stats.packetsReceived, stats.framesDecoded, stats.framesConcealed,
-                    stats.framesComfortNoise, stats.packetsLate, stats.packetsDuplicate,
-                    stats.packetsDiscarded, stats.jitterBufferMs);
-    else
-        std::fprintf(report_, "%s:   engine    no channel statistics available\n", n.c_str());
-    std::fprintf(report_, "%s:   processing echo control %s, noise suppression %s, gain control %s, VAD %s\n", n.c_str(),
-                OnOff(options_.echoControl), OnOff(options_.noiseSuppression), OnOff(options_.gainControl),
-                OnOff(options_.voiceActivity));
-    if (!recordPath_.empty())
-        std::fprintf(report_, "%s:   recording %s\n", n.c_str(), recordPath_.c_str());
-
-    int result = 0;
-    if (!dataPrefix_.empty()) {
-        CCallData::Series sendLevels;
-        for (const auto& e : transport.SendEvents())
-            sendLevels.emplace_back(e.seconds - eventOffset, e.level);
-        std::vector<int16_t> captured, played;
-        int rate = 0;
-        std::string readError;
-        CWavFile::Read(micPath_, captured, rate, readError);
-        if (options_.micLoop)
-            captured = CWavFile::Looped(captured, static_cast<size_t>(sendingSeconds * 16000));
-        if (!recordPath_.empty() && !CWavFile::Read(recordPath_, played, rate, readError))
-            std::fprintf(stderr, "voicecall: %s\n", readError.c_str());
-        CCallData::Info info = {
-            {"name", n},
-            {"seed", std::to_string(seed_)},
-            {"ssrc", std::to_string(ssrc_)},
-            {"start_unix", Fixed(startUnix, 6)},
-            {"seconds", Fixed(sendingSeconds, 3)},
-            {"captured_wav", micIsTemporary_ ? "" : micPath_},
-            {"mic_loop", options_.micLoop ? "1" : "0"},
-            {"played_wav", recordPath_},
-            {"sent_datagrams", std::to_string(meter.Datagrams())},
-            {"sent_pairs", std::to_string(meter.Pairs())},
-            {"sent_bytes", std::to_string(meter.UdpPayloadBytes())},
-            {"dropped", std::to_string(sent.dropped)},
-            {"wire_kbps_paired", Fixed(paired, 2)},
-            {"wire_kbps_unpaired", Fixed(unpaired, 2)},
-            {"received_datagrams", std::to_string(received.datagrams)},
-            {"delivered", std::to_string(receiveCounts_.delivered)},
-            {"refused", std::to_string(receiveCounts_.refused + receiveCounts_.other)},
-            {"frames_lost", std::to_string(receivedFrames_.LostFrames())},
-            {"frames_decoded", haveStats ? std::to_string(stats.framesDecoded) : "-1"},
-            {"frames_concealed", haveStats ? std::to_string(stats.framesConcealed) : "-1"},
-            {"packets_late", haveStats ? std::to_string(stats.packetsLate) : "-1"},
-        };
-        const bool written =
-            CCallData::WriteSeries(dataPrefix_ + ".txlevel.dat", sendLevels, error) &&
-            CCallData::WriteSeries(dataPrefix_ + ".rxlevel.dat", receiveLevels, error) &&
-            CCallData::WriteEnvelope(dataPrefix_ + ".txwave.dat", captured, 0.0, error) &&
-            CCallData::WriteEnvelope(dataPrefix_ + ".rxwave.dat", played, 0.0, error) &&
-            CCallData::WriteInfo(dataPrefix_ + ".info", info, error);
-        if (!written) {
-            std::fprintf(stderr, "voicecall: %s\n", error.c_str());
-            result = 1;
-        } else {
-            std::fprintf(report_, "%s:   data      %s.{info,txlevel.dat,rxlevel.dat,txwave.dat,rxwave.dat}\n", n.c_str(),
-                        dataPrefix_.c_str());
-        }
-        if (written && !options_.plotPath.empty()) {
-            if (CCallPlot::Draw(options_.plotPath, {{n, dataPrefix_, sendingSeconds}}, error)) {
-                std::fprintf(report_, "%s:   picture   %s\n", n.c_str(), options_.plotPath.c_str());
-            } else {
-                std::fprintf(stderr, "voicecall: %s\n", error.c_str());
-                result = 1;
-            }
-        }
-    }
+    outcome.sent = transport.Sent();
+    outcome.received = transport.Received();
+    for (const auto& e : transport.SendEvents())
+        outcome.sendLevels.emplace_back(e.seconds - eventOffset, e.level);
+    outcome.receiveLevels = receiveLevels;
+    PrintSummary(outcome);
+    const int result = dataPrefix_.empty() ? 0 : WriteData(outcome);
     std::fflush(report_);
     return result;
 }

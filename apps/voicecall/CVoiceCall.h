@@ -11,6 +11,7 @@
 #include <rtvoice/IVoiceEngine.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "CCallData.h"
 #include "CCallOptions.h"
 #include "CFrameSequence.h"
 
@@ -39,9 +41,16 @@ private:
         uint64_t other = 0;      // any other result
     };
 
+    struct Outcome;
+
     bool PrepareMicrophone(std::string& error);
     bool SetUpEngine(CUdpTransport& transport, std::string& error);
     void TearDownEngine();
+    // The call while it runs: status line, receive levels (returned).
+    CCallData::Series CarryCall(CUdpTransport& transport, std::chrono::steady_clock::time_point started);
+    void PrintSummary(const Outcome& outcome);
+    // The data files and the picture: 0, or 1 when one cannot be written.
+    int WriteData(const Outcome& outcome);
     void OnDatagram(const uint8_t* data, size_t length);
     int Fail(const std::string& message);
     static bool StopRequested();
