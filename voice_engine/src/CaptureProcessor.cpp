@@ -2,7 +2,14 @@
 
 namespace voe {
 
-CaptureProcessor::CaptureProcessor() { processor_.SetVoiceDetection(true); }
+namespace {
+// The longest echo path the canceller follows: the host's device latency
+// plus the room. The canceller's cost grows with it; 128 ms covers the
+// usual sound card and room, at two thirds of the cost of 200 ms.
+constexpr int kEchoTailMs = 128;
+}  // namespace
+
+CaptureProcessor::CaptureProcessor() : processor_(kEchoTailMs) { processor_.SetVoiceDetection(true); }
 
 bool CaptureProcessor::SetNs(bool enable, webrtc::NsModes mode) {
     if (enable && !media::AudioProcessor::Available()) return false;

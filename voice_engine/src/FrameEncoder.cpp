@@ -14,6 +14,10 @@ namespace {
 constexpr int kNarrowSamples = kFrameSamples / 2;  // 30 ms at 8 kHz
 // Reflection coefficients sent with RFC 3389 comfort noise.
 constexpr int kCnOrder = 6;
+// Opus complexity 5 instead of libopus' default 10: the encoder is half
+// the cost of a call end at 10, and speech keeps its band energies as
+// closely (the two-engine call test measures both the same within 0.01).
+constexpr int kOpusComplexity = 5;
 
 // PCMU, PCMA, and CN as a send codec: the frame at 8 kHz.
 class NarrowbandEncoder : public FrameEncoder {
@@ -49,7 +53,7 @@ private:
 // 128 bytes that is never 13 bytes long.
 class OpusFrameEncoder : public FrameEncoder {
 public:
-    explicit OpusFrameEncoder(int rate) : encoder_(rate) {}
+    explicit OpusFrameEncoder(int rate) : encoder_(rate) { encoder_.SetComplexity(kOpusComplexity); }
     bool Valid() const { return media::OpusSpeechEncoder::Available() && encoder_.IsValid(); }
     int PayloadType() const override { return kPayloadOpus; }
     int TimestampStep() const override { return kFrameSamples; }

@@ -36,9 +36,10 @@
 // VoEBase::Init).
 //
 // The reduced engine (built without libopus, libspeexdsp, libsndfile, as
-// the Windows cross build is) has no WAV file devices (AddWavFile... give
-// -1), no Opus (payload type 103) and no audio processing (enabling noise
-// suppression, gain control or echo control fails).
+// the Windows cross build is) has no Opus (payload type 103 is not in its
+// codec list), no audio processing (enabling noise suppression, gain
+// control or echo control fails; voice activity is an energy threshold),
+// and WAV microphones only of 16 kHz mono 16-bit PCM files (others give -1).
 #ifndef WEBRTC_VOE_HOST_H
 #define WEBRTC_VOE_HOST_H
 
