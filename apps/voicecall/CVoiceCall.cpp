@@ -397,6 +397,7 @@ int CVoiceCall::WriteData(const Outcome& o)
         {"sent_pairs", std::to_string(o.sent.sent.Pairs())},
         {"sent_bytes", std::to_string(o.sent.sent.UdpPayloadBytes())},
         {"dropped", std::to_string(o.sent.dropped)},
+        {"reordered", std::to_string(o.sent.reordered)},
         {"wire_kbps_paired", Fixed(o.PairedKbps(), 2)},
         {"wire_kbps_unpaired", Fixed(o.UnpairedKbps(), 2)},
         {"received_datagrams", std::to_string(o.received.datagrams)},

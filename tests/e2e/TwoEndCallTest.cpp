@@ -351,3 +351,45 @@ TEST_F(LossyCall, TheCallGoesOnAndLostFramesAreConcealed)
 TEST_F(LossyCall, EachRecordingStillMatchesWhatThePeerSent) { ExpectRecordingsMatch(*call_, kLossyMatch); }
 
 }  // namespace
+
+namespace {
+
+// Delay, jitter and reordering on both sides: datagrams go out through the
+// simulated network's sender thread, late and out of order, and the
+// receiving engine puts the frames back in order.
+class JitteryCall : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        call_ = new Call(RunCall("jittery", {"--delay", "30", "--jitter", "40", "--reorder", "5"}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete call_;
+        call_ = nullptr;
+    }
+    static Call* call_;
+};
+Call* JitteryCall::call_ = nullptr;
+
+TEST_F(JitteryCall, BothEndsFinishWithASummary) { ExpectBothEndsFinished(*call_); }
+
+TEST_F(JitteryCall, EveryDatagramArrivesAndIsDelivered)
+{
+    EXPECT_GT(Number(call_->info[0], "reordered") + Number(call_->info[1], "reordered"), 0)
+        << "seeds " << kSeeds[0] << " and " << kSeeds[1] << " must reorder something";
+    // Datagrams still held by the simulated network when the peer stopped
+    // listening (up to delay + jitter + reorder hold, 140 ms: three pairs)
+    // may be missed; nothing else.
+    for (int e = 0; e < 2; ++e) {
+        const long peerSent = Number(call_->info[1 - e], "sent_datagrams");
+        const long received = Number(call_->info[e], "received_datagrams");
+        EXPECT_GE(received, peerSent - 3) << kNames[e];
+        EXPECT_EQ(Number(call_->info[e], "delivered"), received) << kNames[e];
+        EXPECT_EQ(Number(call_->info[e], "refused"), 0) << kNames[e];
+    }
+}
+
+TEST_F(JitteryCall, EachRecordingStillMatchesWhatThePeerSent) { ExpectRecordingsMatch(*call_, kLossyMatch); }
+
+}  // namespace
