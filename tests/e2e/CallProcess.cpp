@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -111,9 +112,13 @@ std::string CallProcess::TempDir(const std::string& tag)
 int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err)
 {
     const std::string dir = CallProcess::TempDir("cli");
-    CallProcess p(args, dir + "/run");
-    const int status = p.Wait(30.0);
-    out = p.Stdout();
-    err = p.Stderr();
+    int status = -1;
+    {
+        CallProcess p(args, dir + "/run");
+        status = p.Wait(30.0);
+        out = p.Stdout();
+        err = p.Stderr();
+    }
+    std::filesystem::remove_all(dir);
     return status;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -83,6 +84,14 @@ Call RunCall(const std::string& tag, const std::vector<std::string>& faults)
                     call.err[e].c_str());
     }
     return call;
+}
+
+// The files of a call are kept for a look when a test failed.
+void RemoveUnlessFailed(Call* call)
+{
+    if (call != nullptr && !call->dir.empty() && ::testing::UnitTest::GetInstance()->failed_test_count() == 0)
+        std::filesystem::remove_all(call->dir);
+    delete call;
 }
 
 long Number(const CCallData::Info& info, const char* key)
@@ -164,7 +173,7 @@ protected:
     static void SetUpTestSuite() { call_ = new Call(RunCall("clean", {})); }
     static void TearDownTestSuite()
     {
-        delete call_;
+        RemoveUnlessFailed(call_);
         call_ = nullptr;
     }
     static Call* call_;
@@ -316,7 +325,7 @@ protected:
     static void SetUpTestSuite() { call_ = new Call(RunCall("lossy", {"--loss", "5"})); }
     static void TearDownTestSuite()
     {
-        delete call_;
+        RemoveUnlessFailed(call_);
         call_ = nullptr;
     }
     static Call* call_;
@@ -365,7 +374,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete call_;
+        RemoveUnlessFailed(call_);
         call_ = nullptr;
     }
     static Call* call_;
