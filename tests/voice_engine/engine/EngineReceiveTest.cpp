@@ -4,6 +4,8 @@
 #include <random>
 
 #include "EngineHarness.h"
+#include "SpeechLikeSignal.h"
+#include "media/SilenceDescriptor.h"
 
 namespace voetest {
 namespace {
@@ -138,6 +140,54 @@ TEST_F(EngineReceiveTest, JitterBufferReordersDropsDuplicatesAndConcealsLoss) {
     const webrtc::VoEChannelStats after = Stats();
     EXPECT_EQ(1u, after.packetsLate + after.packetsDuplicate - s.packetsDuplicate);
     EXPECT_EQ(11u, after.framesDecoded);
+}
+
+double RmsOf(const std::vector<int16_t>& x, size_t from, size_t to) {
+    return voe::media::test::Rms(x.data() + from, static_cast<int>(to - from));
+}
+
+// Silence is comfort noise, not a hole: after speech frames stop coming,
+// and while silence descriptors come, the channel plays noise at the level
+// they describe.
+TEST_F(EngineReceiveTest, SilencePlaysComfortNoise) {
+    const int speaker = webrtc::VoEHost::AddMemorySpeaker(16000 * 4);
+    ASSERT_EQ(0, e_.hardware->SetPlayoutDevice(speaker));
+    // 10 frames of speech (PCMU), then nothing for 1.2 s.
+    webrtc::VoEHost::HoldFastClock(true);
+    for (int f = 0; f < 10; ++f) EXPECT_EQ(0, Receive(PcmuPacket(static_cast<uint16_t>(f), 240u * f)));
+    webrtc::VoEHost::HoldFastClock(false);
+    ASSERT_TRUE(RunTicks(150));
+    std::vector<int16_t> out(16000 * 4);
+    out.resize(webrtc::VoEHost::GetMemorySpeakerSamples(speaker, out.data(), static_cast<int>(out.size())));
+    ASSERT_GE(out.size(), 16000u);
+    const double tail = RmsOf(out, out.size() - 4800, out.size());
+    EXPECT_GT(tail, 0.0) << "not digital silence";
+    EXPECT_LT(tail, 100.0) << "faint";
+    EXPECT_GT(Stats().framesComfortNoise, 0u);
+
+#if defined(VOICE_ENGINE_FULL)
+    // Silence descriptors of noise at about -40 dBov (RMS 328) under 103.
+    const std::vector<int16_t> noise = voe::media::test::WhiteNoise(480, 328.0);
+    uint8_t sid[13];
+    ASSERT_EQ(13, voe::media::SilenceDescriptor::Encode(noise.data(), 480, sid));
+    ASSERT_EQ(0, e_.hardware->SetPlayoutDevice(speaker));  // records anew
+    webrtc::VoEHost::HoldFastClock(true);
+    for (int f = 0; f < 40; ++f) {
+        std::vector<uint8_t> p = PcmuPacket(static_cast<uint16_t>(500 + f), 90000u + 480u * f, 0x55667788);
+        p[1] = 103;
+        p.resize(12);
+        p.insert(p.end(), sid, sid + 13);
+        EXPECT_EQ(0, Receive(p));
+    }
+    webrtc::VoEHost::HoldFastClock(false);
+    ASSERT_TRUE(RunTicks(100));
+    out.assign(16000 * 4, 0);
+    out.resize(webrtc::VoEHost::GetMemorySpeakerSamples(speaker, out.data(), static_cast<int>(out.size())));
+    ASSERT_GE(out.size(), 9600u);
+    const double level = RmsOf(out, out.size() - 4800, out.size());
+    EXPECT_GT(level, 328.0 / 2) << "within 6 dB of the descriptor";
+    EXPECT_LT(level, 328.0 * 2);
+#endif
 }
 
 // Playout only after StartPlayout: before it, packets are counted but not
