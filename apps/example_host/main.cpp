@@ -64,6 +64,7 @@ int main()
         Step("StopSend", engine->StopSend(channel));
         std::printf("  one second of silence: %d packets, %ld bytes\n", transport.packets.load(),
                     transport.bytes.load());
+        failed |= transport.packets.load() == 0;
         Step("DeleteChannel", engine->DeleteChannel(channel));
     } else {
         // -1: the voice engine refused the send codec of the new channel;
