@@ -18,8 +18,16 @@ namespace {
 
 const unsigned kLanes = 16;
 
+// The 32-bit x86 targets default to no vector unit at all; every CPU that
+// runs a current Windows has SSE2, so the sum uses it there.
+#if defined(__GNUC__) && defined(__i386__) && !defined(__SSE2__)
+#define RTV_LEVEL_TARGET __attribute__((target("sse2")))
+#else
+#define RTV_LEVEL_TARGET
+#endif
+
 template <typename Sample>
-uint32_t SumOfSquares(const unsigned char* bytes, unsigned int count)
+RTV_LEVEL_TARGET uint32_t SumOfSquares(const unsigned char* bytes, unsigned int count)
 {
     uint32_t lanes[kLanes] = {0};
     unsigned int i = 0;
