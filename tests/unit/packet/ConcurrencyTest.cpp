@@ -37,6 +37,7 @@ TEST_F(ConcurrencyTest, PacketsStayWholeWhileTheApplicationChangesSending)
 {
     const uint32_t ssrcs[] = {kLocalSSRC, 0x01010101u, 0x02020202u, 0x03030303u};
     const int kChanges = 2000;
+    const int kPackets = 3000;
     const int kTailPackets = 200;  // sent after the changes, with sending on
     std::atomic<bool> go(false);
     std::atomic<bool> changing(true);
@@ -46,13 +47,14 @@ TEST_F(ConcurrencyTest, PacketsStayWholeWhileTheApplicationChangesSending)
         while (!go) {
             std::this_thread::yield();
         }
-        int tail = 0;
-        for (int k = 0; k < 60000 && tail < kTailPackets; ++k) {
+        // kPackets while the application may be changing things, then,
+        // once it has finished, a tail that must get through.
+        for (int k = 0; k < kPackets + kTailPackets; ++k) {
+            while (k == kPackets && changing) {
+                std::this_thread::yield();
+            }
             const Bytes packet = Rtp(static_cast<uint16_t>(k), 480u * k, Numbered(k));
             fake::Control().DeliverPacket(kChannel, packet.data(), static_cast<int>(packet.size()));
-            if (!changing) {
-                ++tail;
-            }
         }
         sending = false;
     });
