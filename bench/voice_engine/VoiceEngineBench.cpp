@@ -134,6 +134,28 @@ void BM_CallEndRealTime(benchmark::State& state) {
 BENCHMARK(BM_CallEndRealTime)->Args({0, 15000})->Args({1, 15000})->Unit(benchmark::kMillisecond)->Iterations(1)
     ->UseRealTime();
 
+// The engine's own share: an initialised engine with no channel and no
+// processing wakes every 10 ms, captures and plays out a block of silence.
+void BM_IdleEngineRealTime(benchmark::State& state) {
+    webrtc::VoEHost::ClearDevices();
+    webrtc::VoiceEngine* engine = webrtc::VoiceEngine::Create();
+    webrtc::VoEBase* base = webrtc::VoEBase::GetInterface(engine);
+    base->Init();
+    SleepMs(200);
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double cpu0 = ProcessCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        SleepMs(5000);
+        cpu += ProcessCpuSeconds() - cpu0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    }
+    state.counters["cpu_pct"] = 100.0 * cpu / wall;
+    base->Release();
+    webrtc::VoiceEngine::Delete(engine, true);
+}
+BENCHMARK(BM_IdleEngineRealTime)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

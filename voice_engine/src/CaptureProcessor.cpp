@@ -9,7 +9,13 @@ namespace {
 constexpr int kEchoTailMs = 128;
 }  // namespace
 
-CaptureProcessor::CaptureProcessor() : processor_(kEchoTailMs) { processor_.SetVoiceDetection(true); }
+CaptureProcessor::CaptureProcessor() : processor_(kEchoTailMs) {}
+
+void CaptureProcessor::SetVoiceDetection(bool on) {
+    if (on == voiceDetection_) return;
+    voiceDetection_ = on;
+    processor_.SetVoiceDetection(on);
+}
 
 bool CaptureProcessor::SetNs(bool enable, webrtc::NsModes mode) {
     if (enable && !media::AudioProcessor::Available()) return false;

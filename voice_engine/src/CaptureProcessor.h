@@ -28,7 +28,11 @@ public:
     void GetAgc(bool& enabled, webrtc::AgcModes& mode) const;
     void GetEc(bool& enabled, webrtc::EcModes& mode) const;
 
-    // Processes one captured block in place; returns whether it holds voice.
+    // Whether a sending channel wants voice activity decisions; without,
+    // the detector does not run (it costs a preprocessor pass per block).
+    void SetVoiceDetection(bool on);
+    // Processes one captured block in place; returns whether it holds voice
+    // (true when detection is off).
     bool ProcessCapture(int16_t block[kBlockSamples]);
     void FeedPlayout(const int16_t block[kBlockSamples]);
 
@@ -37,6 +41,7 @@ private:
     webrtc::NsModes nsMode_ = webrtc::kNsDefault;
     webrtc::AgcModes agcMode_ = webrtc::kAgcDefault;
     webrtc::EcModes ecMode_ = webrtc::kEcDefault;
+    bool voiceDetection_ = false;
 };
 
 }  // namespace voe

@@ -43,6 +43,8 @@ public:
     void StartSend();
     void StopSend();
     bool Sending() const { return sending_; }
+    // Whether its silence frames depend on voice activity decisions.
+    bool WantsVoiceDetection() const { return sending_ && vad_ && !dtxDisabled_; }
     // Adds one 10 ms block (after the channel's recording processor); at
     // the end of a 30 ms frame appends its packet to out when a transport
     // is registered.

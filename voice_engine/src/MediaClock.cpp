@@ -9,6 +9,8 @@ namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
+// Real time wakes once per 30 ms frame (see MediaClock.h).
+constexpr uint64_t kTicksPerWake = 3;
 
 // The process-wide meeting point of fast clocks.
 class FastClockHub {
@@ -40,8 +42,19 @@ public:
 
     void Hold(bool hold) {
         std::lock_guard<std::mutex> lock(mutex_);
-        held_ = hold;
+        // A clock in the middle of a tick finishes it.
+        holdAt_ = hold ? SlowestLocked() + 1 : UINT64_MAX;
         changed_.notify_all();
+    }
+
+    // Lets held clocks run `ticks` more ticks and waits until they have.
+    bool Step(uint64_t ticks) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (holdAt_ == UINT64_MAX || members_.empty()) return false;
+        holdAt_ += ticks;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return members_.empty() || SlowestLocked() >= holdAt_; });
+        return true;
     }
 
     // Records that clock finished `finished` ticks and waits until every
@@ -54,7 +67,7 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [&] {
             Member* self = FindLocked(clock);
-            return self == nullptr || self->stopped || (!held_ && SlowestLocked() >= finished);
+            return self == nullptr || self->stopped || (finished < holdAt_ && SlowestLocked() >= finished);
         });
         m = FindLocked(clock);
         return m != nullptr && !m->stopped;
@@ -83,12 +96,14 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Member> members_;
-    bool held_ = false;
+    uint64_t holdAt_ = UINT64_MAX;  // no clock starts this tick or a later one
 };
 
 }  // namespace
 
 void MediaClock::HoldFastClocks(bool hold) { FastClockHub::Instance().Hold(hold); }
+
+bool MediaClock::StepFastClocks(unsigned int ticks) { return FastClockHub::Instance().Step(ticks); }
 
 MediaClock::MediaClock(webrtc::ClockMode mode) : mode_(mode) {
     if (mode_ == webrtc::kClockFast) {
@@ -122,15 +137,24 @@ bool MediaClock::WaitNextTick() {
 bool MediaClock::WaitRealTime() {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
+    uint64_t finished = finished_.load(std::memory_order_relaxed);
     if (!started_) {
         started_ = true;
-        next_ = now;
+        start_ = now;
     } else {
-        finished_.fetch_add(1, std::memory_order_acq_rel);
-        next_ += kTick;
-        if (now - next_ > kMaxLag) next_ = now;
+        finished_.store(++finished, std::memory_order_release);
     }
-    wake_.wait_until(lock, next_, [this] { return stopped_; });
+    if (stopped_) return false;
+    if (finished % kTicksPerWake != 0) return true;  // the rest of the batch
+    // Wait for the due time of the batch's last tick.
+    const auto offset = kTick * static_cast<int64_t>(finished + kTicksPerWake - 1);
+    auto due = start_ + offset;
+    if (now - due > kMaxLag) {
+        // Fell behind (the machine was busy): skip, don't catch up in a rush.
+        start_ = now - offset;
+        due = now;
+    }
+    wake_.wait_until(lock, due, [this] { return stopped_; });
     return !stopped_;
 }
 

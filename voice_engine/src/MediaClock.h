@@ -1,8 +1,12 @@
 // Paces an engine's media thread in 10 ms ticks.
 //
-// Real time: tick k starts at start + k * 10 ms of the steady clock; a
-// thread that falls more than 100 ms behind skips the missed ticks rather
-// than running them back to back.
+// Real time: tick k is due at start + k * 10 ms of the steady clock. The
+// thread wakes once per 30 ms frame, when the frame's last tick is due, and
+// runs its three ticks back to back: the engine drives no sound card, so
+// no device needs a block sooner, and a thread that wakes a third as often
+// costs a third in wake-ups (about 0.65 % of a core at one wake-up per
+// 10 ms on our machines). A thread that falls more than 100 ms behind
+// skips the missed ticks rather than running them in a rush.
 //
 // Fast: ticks run back to back, but all fast clocks of the process advance
 // in step: a clock starts tick k only once every other fast clock has
@@ -40,6 +44,9 @@ public:
     webrtc::ClockMode Mode() const { return mode_; }
     // While held, no fast clock of the process starts a tick.
     static void HoldFastClocks(bool hold);
+    // Held clocks run ticks more ticks; returns when they have (false when
+    // not held or no fast clock runs).
+    static bool StepFastClocks(unsigned int ticks);
 
 private:
     bool WaitRealTime();
@@ -51,7 +58,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopped_ = false;
-    std::chrono::steady_clock::time_point next_;
+    std::chrono::steady_clock::time_point start_;  // when tick 0 was due
 };
 
 }  // namespace voe

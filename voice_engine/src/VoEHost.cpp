@@ -20,6 +20,8 @@ ClockMode VoEHost::GetClockMode() { return static_cast<ClockMode>(g_clockMode.lo
 
 void VoEHost::HoldFastClock(bool hold) { voe::MediaClock::HoldFastClocks(hold); }
 
+bool VoEHost::StepFastClock(unsigned int ticks) { return voe::MediaClock::StepFastClocks(ticks); }
+
 int VoEHost::AddWavFileMicrophone(const char* path, bool loop) {
     if (path == nullptr) return -1;
     return voe::DeviceRegistry::Instance().AddWavMicrophone(path, loop);

@@ -30,6 +30,9 @@ void VoiceEngineImpl::Tick() {
         if (!initialized_) return;
         recording_->Read(block);
         ApplyVolume(block, kBlockSamples, micVolume_);
+        bool wantVoiceDetection = false;
+        for (auto& entry : channels_) wantVoiceDetection = wantVoiceDetection || entry.second->WantsVoiceDetection();
+        processor_.SetVoiceDetection(wantVoiceDetection);
         voice = processor_.ProcessCapture(block);
         inputLevel_.Update(block, kBlockSamples);
         for (auto& entry : channels_) {

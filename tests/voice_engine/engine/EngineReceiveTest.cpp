@@ -171,6 +171,7 @@ TEST_F(EngineReceiveTest, SilencePlaysComfortNoise) {
     uint8_t sid[13];
     ASSERT_EQ(13, voe::media::SilenceDescriptor::Encode(noise.data(), 480, sid));
     ASSERT_EQ(0, e_.hardware->SetPlayoutDevice(speaker));  // records anew
+    // One every 30 ms of the engine's clock, as a sender would.
     webrtc::VoEHost::HoldFastClock(true);
     for (int f = 0; f < 40; ++f) {
         std::vector<uint8_t> p = PcmuPacket(static_cast<uint16_t>(500 + f), 90000u + 480u * f, 0x55667788);
@@ -178,9 +179,9 @@ TEST_F(EngineReceiveTest, SilencePlaysComfortNoise) {
         p.resize(12);
         p.insert(p.end(), sid, sid + 13);
         EXPECT_EQ(0, Receive(p));
+        ASSERT_TRUE(webrtc::VoEHost::StepFastClock(3));
     }
     webrtc::VoEHost::HoldFastClock(false);
-    ASSERT_TRUE(RunTicks(100));
     out.assign(16000 * 4, 0);
     out.resize(webrtc::VoEHost::GetMemorySpeakerSamples(speaker, out.data(), static_cast<int>(out.size())));
     ASSERT_GE(out.size(), 9600u);

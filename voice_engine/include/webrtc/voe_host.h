@@ -74,6 +74,9 @@ public:
     // until released: a test can then hand an engine several packets at one
     // instant of its clock.
     VOICE_ENGINE_API static void HoldFastClock(bool hold);
+    // While held: lets the fast clocks run exactly `ticks` more ticks and
+    // returns once they have; false when they are not held or none runs.
+    VOICE_ENGINE_API static bool StepFastClock(unsigned int ticks);
 
     // Recording devices; each returns the new device index, or -1 (for a
     // file: it cannot be opened or is not a readable audio file).
