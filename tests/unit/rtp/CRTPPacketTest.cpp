@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, CRTPPacketHeaderLengthTest,
     ::testing::Values(
         HeaderLengthRow{"TwoCsrcNoExtension", Bytes(8, 0xCC), 0x82, 20},
+        HeaderLengthRow{"PaddingCountsAsPayload", {0x01, 0x02, 0x00, 0x02}, 0xA0, 12},
+        HeaderLengthRow{"PaddingAfterPairWord", {0x00, 0x02, 0x00, 0x10, 0xF1, 0xF2, 0x00, 0x02}, 0xB0,
+                        16},
         HeaderLengthRow{"Rfc3550BlockOfTwoWords",
                         {0x00, 0x00, 0x00, 0x02,  // profile 0, L = 2
                          0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xB3, 0xB4},
