@@ -36,6 +36,12 @@ fi
 # fault: under many parallel tests it crashes now and then (SIGSEGV, about
 # once in 2000 runs) at the exit of a program that has passed. Such a run is
 # tried again, up to twice; a timeout's SIGTERM/SIGKILL is not.
+# One Wine server for the prefix, kept for 30 s after its last program:
+# with the default 3 s a test could start just as the server was leaving
+# ("wine client error: recvmsg: Connection reset by peer"). When a server
+# is already running this returns at once.
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
+
 # The program runs as a child (standard input /dev/null), so that a timeout's
 # SIGTERM to this script reaches it too.
 pid=

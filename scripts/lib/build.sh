@@ -1,7 +1,8 @@
 # Configure, build and run ctest for one build folder, adding its results
-# to the run's totals (RTV_PASSED, RTV_FAILED).
+# to the run's totals (RTV_PASSED, RTV_FAILED, RTV_SKIPPED).
 RTV_PASSED=${RTV_PASSED:-0}
 RTV_FAILED=${RTV_FAILED:-0}
+RTV_SKIPPED=${RTV_SKIPPED:-0}
 RTV_JOBS=${RTV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 if command -v ninja >/dev/null 2>&1; then
@@ -29,14 +30,18 @@ rtv_ctest() {
   ctest --test-dir "$dir" --output-on-failure --no-tests=error \
         -j "$RTV_JOBS" --timeout "${RTV_TEST_TIMEOUT:-300}" "$@" 2>&1 | tee "$log" || rc=$?
   # "97% tests passed, 1 tests failed out of 40"
-  local line failed total
+  local line failed total skipped
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [ -n "$line" ]; then
     failed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    RTV_PASSED=$((RTV_PASSED + total - failed))
+    # ctest counts a skipped test (GTEST_SKIP) as not failed; listed as
+    # "\t 290 - Name (Skipped)".
+    skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
+    RTV_PASSED=$((RTV_PASSED + total - failed - skipped))
     RTV_FAILED=$((RTV_FAILED + failed))
-    rtv_note "$name: $((total - failed)) passed, $failed failed"
+    RTV_SKIPPED=$((RTV_SKIPPED + skipped))
+    rtv_note "$name: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
   fi
   if [ "$rc" -ne 0 ] || [ -z "$line" ]; then
     rtv_fail "$name tests (ctest exit $rc, log in $log)"
