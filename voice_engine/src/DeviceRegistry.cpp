@@ -85,6 +85,23 @@ int DeviceRegistry::AddBufferSpeaker(int capacity) {
     return static_cast<int>(playout_.size()) - 1;
 }
 
+int DeviceRegistry::AddEchoRoom(int nearMicrophone, int delayMs, int echoPercent, int& speaker) {
+    if (delayMs < 10 || delayMs > 1000 || echoPercent < 0 || echoPercent > 100) return -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (nearMicrophone < 0 || nearMicrophone >= static_cast<int>(recording_.size())) return -1;
+    Entry e;
+    e.kind = kRoom;
+    e.room = std::make_shared<EchoRoom>(delayMs * kSampleRate / 1000, echoPercent);
+    e.nearEnd = nearMicrophone;
+    e.name = "Room microphone (" + recording_[nearMicrophone].name + ", echo " + std::to_string(echoPercent) +
+             " % after " + std::to_string(delayMs) + " ms)";
+    recording_.push_back(e);
+    e.name = "Room speaker";
+    playout_.push_back(e);
+    speaker = static_cast<int>(playout_.size()) - 1;
+    return static_cast<int>(recording_.size()) - 1;
+}
+
 void DeviceRegistry::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     recording_.clear();
@@ -135,6 +152,11 @@ std::unique_ptr<RecordingDevice> DeviceRegistry::OpenRecording(int index) {
     case kTone: return std::unique_ptr<RecordingDevice>(new ToneMicrophone(e.frequency, e.amplitude));
     case kBuffer: return std::unique_ptr<RecordingDevice>(new BufferMicrophone(e.samples, e.loop));
     case kWav: return OpenWavMicrophone(e.path, e.loop);
+    case kRoom: {
+        std::unique_ptr<RecordingDevice> nearEnd = OpenRecording(e.nearEnd);
+        if (!nearEnd) nearEnd.reset(new SilenceMicrophone);
+        return std::unique_ptr<RecordingDevice>(new RoomMicrophone(e.room, std::move(nearEnd)));
+    }
     default: return std::unique_ptr<RecordingDevice>(new SilenceMicrophone);
     }
 }
@@ -150,6 +172,7 @@ std::unique_ptr<PlayoutDevice> DeviceRegistry::OpenPlayout(int index) {
     switch (e.kind) {
     case kBuffer: return std::unique_ptr<PlayoutDevice>(new BufferSpeaker(e.sink));
     case kWav: return OpenWavSpeaker(e.path);
+    case kRoom: return std::unique_ptr<PlayoutDevice>(new RoomSpeaker(e.room));
     default: return std::unique_ptr<PlayoutDevice>(new NullSpeaker);
     }
 }

@@ -28,6 +28,10 @@ public:
     int AddWavSpeaker(const std::string& path);
     int AddNullSpeaker();
     int AddBufferSpeaker(int capacity);
+    // A room (HostDevices.h): returns the microphone's index and sets
+    // speaker to the speaker's; -1 for a near-end index that names no
+    // recording device or values out of range.
+    int AddEchoRoom(int nearMicrophone, int delayMs, int echoPercent, int& speaker);
     void Clear();
 
     int RecordingCount();
@@ -43,7 +47,7 @@ public:
     int CopyRecorded(int index, int16_t* out, int max);
 
 private:
-    enum Kind { kSilence, kTone, kBuffer, kWav, kNull };
+    enum Kind { kSilence, kTone, kBuffer, kWav, kNull, kRoom };
     struct Entry {
         Kind kind = kSilence;
         std::string name;
@@ -53,6 +57,8 @@ private:
         int amplitude = 0;
         std::shared_ptr<const std::vector<int16_t>> samples;
         std::shared_ptr<SampleSink> sink;
+        std::shared_ptr<EchoRoom> room;
+        int nearEnd = -1;
     };
 
     std::mutex mutex_;

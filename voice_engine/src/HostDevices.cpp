@@ -59,4 +59,27 @@ size_t SampleSink::Size() const {
     return samples_.size();
 }
 
+EchoRoom::EchoRoom(int delaySamples, int echoPercent)
+    : line_(static_cast<size_t>(delaySamples) + 8 * kBlockSamples, 0),
+      writePosition_(static_cast<size_t>(delaySamples)),
+      echoPercent_(echoPercent) {}
+
+void EchoRoom::Play(const int16_t* block, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < count; ++i) {
+        line_[writePosition_] = block[i];
+        writePosition_ = (writePosition_ + 1) % line_.size();
+    }
+}
+
+void EchoRoom::AddEcho(int16_t* block, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < count; ++i) {
+        const int v = block[i] + line_[readPosition_] * echoPercent_ / 100;
+        line_[readPosition_] = 0;  // heard once
+        readPosition_ = (readPosition_ + 1) % line_.size();
+        block[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+    }
+}
+
 }  // namespace voe

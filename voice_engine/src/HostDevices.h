@@ -79,6 +79,49 @@ private:
     std::shared_ptr<SampleSink> sink_;
 };
 
+// A simulated room: what its speaker plays comes back into its microphone
+// after a delay and attenuated, added to a near-end source. Shared between
+// the room's speaker and microphone devices.
+class EchoRoom {
+public:
+    EchoRoom(int delaySamples, int echoPercent);
+    void Play(const int16_t* block, int count);
+    // Adds the echo due now to block.
+    void AddEcho(int16_t* block, int count);
+
+private:
+    std::mutex mutex_;
+    std::vector<int16_t> line_;  // ring of the delay line
+    size_t readPosition_ = 0;
+    size_t writePosition_;
+    int echoPercent_;
+};
+
+class RoomSpeaker : public PlayoutDevice {
+public:
+    explicit RoomSpeaker(std::shared_ptr<EchoRoom> room) : room_(std::move(room)) {}
+    bool Usable() const override { return true; }
+    void Write(const int16_t block[kBlockSamples]) override { room_->Play(block, kBlockSamples); }
+
+private:
+    std::shared_ptr<EchoRoom> room_;
+};
+
+class RoomMicrophone : public RecordingDevice {
+public:
+    RoomMicrophone(std::shared_ptr<EchoRoom> room, std::unique_ptr<RecordingDevice> nearEnd)
+        : room_(std::move(room)), nearEnd_(std::move(nearEnd)) {}
+    bool Usable() const override { return nearEnd_->Usable(); }
+    void Read(int16_t block[kBlockSamples]) override {
+        nearEnd_->Read(block);
+        room_->AddEcho(block, kBlockSamples);
+    }
+
+private:
+    std::shared_ptr<EchoRoom> room_;
+    std::unique_ptr<RecordingDevice> nearEnd_;
+};
+
 }  // namespace voe
 
 #endif  // VOICE_ENGINE_HOSTDEVICES_H

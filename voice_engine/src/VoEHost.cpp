@@ -50,6 +50,10 @@ int VoEHost::GetMemorySpeakerSamples(int device, int16_t* out, int max) {
     return voe::DeviceRegistry::Instance().CopyRecorded(device, out, max);
 }
 
+int VoEHost::AddEchoRoom(int nearMicrophone, int delayMs, int echoPercent, int& speaker) {
+    return voe::DeviceRegistry::Instance().AddEchoRoom(nearMicrophone, delayMs, echoPercent, speaker);
+}
+
 void VoEHost::ClearDevices() { voe::DeviceRegistry::Instance().Clear(); }
 
 int VoEHost::GetChannelStats(int channel, VoEChannelStats& stats) {

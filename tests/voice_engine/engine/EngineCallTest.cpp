@@ -2,6 +2,8 @@
 // packets one hands to its transport go into the other's ReceivedRTPPacket.
 // The speech that comes out of the receiver's speaker must match the speech
 // that went into the sender's microphone.
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <random>
 
@@ -147,6 +149,70 @@ TEST_F(EngineCallTest, ReceivedSpeechMatchesSentSpeech) {
         }
     }
 }
+
+// Echo control acts on the call: B plays A's speech into a room whose
+// microphone hears it back 40 ms later at half the amplitude (-6 dB), with
+// nothing else; what A then hears from B is that echo. With B's echo
+// control on, the echo A hears after the canceller has converged (the last
+// 2 of 6 s) must be at least 15 dB weaker than with it off. We measured
+// 29 dB (canceller and residual echo suppression); 15 dB leaves room for
+// another canceller setting and is far above what a switch that did
+// nothing, or a canceller fed the wrong reference, gives (about 0 dB).
+#if defined(VOICE_ENGINE_FULL)
+TEST_F(EngineCallTest, EchoControlRemovesTheFarEndsEcho) {
+    const int kSeconds = 6;
+    std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(3, 9000).Take(16000 * kSeconds);
+    double echoEnergy[2] = {0, 0};
+    for (int ec = 0; ec < 2; ++ec) {
+        webrtc::VoEHost::ClearDevices();
+        const int silence = webrtc::VoEHost::AddSilenceMicrophone();
+        const int mic = webrtc::VoEHost::AddMemoryMicrophone(speech.data(), static_cast<int>(speech.size()), false);
+        int roomSpeaker = -1;
+        const int roomMic = webrtc::VoEHost::AddEchoRoom(silence, 40, 50, roomSpeaker);
+        ASSERT_GE(roomMic, 0);
+        const int capacity = 16000 * kSeconds;
+        const int heard = webrtc::VoEHost::AddMemorySpeaker(capacity);
+
+        Engine a, b;
+        ASSERT_EQ(0, a.hardware->SetRecordingDevice(silence));
+        ASSERT_EQ(0, b.hardware->SetRecordingDevice(roomMic));
+        ASSERT_EQ(0, b.hardware->SetPlayoutDevice(roomSpeaker));
+        ASSERT_EQ(0, b.processing->SetEcStatus(ec == 1));
+        ASSERT_EQ(0, a.base->Init());
+        ASSERT_EQ(0, b.base->Init());
+        const int chA = a.base->CreateChannel(), chB = b.base->CreateChannel();
+        Link toB(b.network, chB, 0.0, 1), toA(a.network, chA, 0.0, 1);
+        for (Engine* e : {&a, &b}) {
+            const int ch = e == &a ? chA : chB;
+            ASSERT_EQ(0, e->codec->SetSendCodec(ch, e->ListCodec(0)));
+            ASSERT_EQ(0, e->network->RegisterExternalTransport(ch, e == &a ? static_cast<webrtc::Transport&>(toB) : toA));
+            ASSERT_EQ(0, e->base->StartPlayout(ch));
+            ASSERT_EQ(0, e->base->StartSend(ch));
+        }
+        webrtc::VoEHost::HoldFastClock(true);
+        ASSERT_EQ(0, a.hardware->SetRecordingDevice(mic));
+        ASSERT_EQ(0, a.hardware->SetPlayoutDevice(heard));
+        webrtc::VoEHost::HoldFastClock(false);
+        for (int i = 0; i < 120000 && webrtc::VoEHost::GetMemorySpeakerSamples(heard, nullptr, 0) < capacity; ++i)
+            SleepMs(1);
+        std::vector<int16_t> echo(capacity);
+        ASSERT_EQ(capacity, webrtc::VoEHost::GetMemorySpeakerSamples(heard, echo.data(), capacity));
+        // Each sends into the other: cut b -> a, let a packet in flight land,
+        // then a can go, and b after it.
+        ASSERT_EQ(0, b.network->DeRegisterExternalTransport(chB));
+        ASSERT_TRUE(RunTicks(3));
+        a.Delete();
+        b.Delete();
+        const double rms = voe::media::test::Rms(echo.data() + 16000 * (kSeconds - 2), 16000 * 2);
+        echoEnergy[ec] = rms * rms;
+    }
+    const double erle = 10 * std::log10(echoEnergy[0] / std::max(echoEnergy[1], 1.0));
+    std::cout << "echo heard by the far end: " << 10 * std::log10(echoEnergy[0] + 1) << " dB without, "
+              << 10 * std::log10(echoEnergy[1] + 1) << " dB with echo control: " << erle << " dB less" << std::endl;
+    EXPECT_GT(echoEnergy[0], 1e4) << "the room does echo";
+    EXPECT_GT(erle, 15.0);
+}
+#endif
 
 }  // namespace
 }  // namespace voetest

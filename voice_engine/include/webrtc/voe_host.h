@@ -98,6 +98,12 @@ public:
     // from the start into out and returns how many; with a null out, the
     // count recorded. -1 when device is not a memory speaker.
     VOICE_ENGINE_API static int GetMemorySpeakerSamples(int device, int16_t* out, int max);
+    // A simulated room for echo: a recording device that hears the
+    // registered recording device nearMicrophone plus what the room's
+    // playout device played, echoPercent % (0..100) as loud and delayMs
+    // (10..1000) of engine ticks later. Returns the recording device index
+    // and sets speaker to the playout device index; -1 for a bad argument.
+    VOICE_ENGINE_API static int AddEchoRoom(int nearMicrophone, int delayMs, int echoPercent, int& speaker);
     // Forgets every registered device (engines that use one keep it open).
     VOICE_ENGINE_API static void ClearDevices();
 
