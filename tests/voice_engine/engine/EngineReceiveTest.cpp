@@ -85,13 +85,18 @@ TEST_F(EngineReceiveTest, RefusesWhatItCannotUse) {
         EXPECT_EQ(++discarded, Stats().packetsDiscarded) << r.name;
     }
     EXPECT_EQ(0u, Stats().packetsReceived);
-    // The same packet made valid is taken, with CSRCs, extension and padding.
+    // Valid packets are taken, with a CSRC, an extension and padding too.
     EXPECT_EQ(0, Receive(good));
-    EXPECT_EQ(0, Receive(std::vector<uint8_t>{0xB1, 0, 0, 2, 0, 0, 0x03, 0xE8 + 0, 0x11, 0x22, 0x33, 0x44,
-                                               0, 0, 0, 9,              // one CSRC
-                                               0xBE, 0xDE, 0x00, 0x01,  // extension of one word
-                                               1, 2, 3, 4,              //
-                                               0xA5, 0xA5, 0x00, 0x02}));  // payload 2 bytes, 2 of padding
+    const std::vector<uint8_t> full = {
+        0xB1, 0x00, 0x00, 0x02,  // V=2, P, X, CC=1; PT 0; sequence number 2
+        0x00, 0x00, 0x03, 0xE8,  // timestamp 1000
+        0x11, 0x22, 0x33, 0x44,  // SSRC
+        0x00, 0x00, 0x00, 0x09,  // CSRC 9
+        0xBE, 0xDE, 0x00, 0x01,  // extension profile word, length 1 word
+        0x01, 0x02, 0x03, 0x04,  // extension data
+        0xA5, 0xA5, 0x00, 0x02,  // payload A5 A5, then 2 bytes of padding (count 2)
+    };
+    EXPECT_EQ(0, Receive(full));
     EXPECT_EQ(2u, Stats().packetsReceived);
     EXPECT_EQ(-1, e_.network->ReceivedRTPPacket(ch_ + 50, good.data(), static_cast<unsigned int>(good.size())));
     EXPECT_EQ(-1, e_.network->ReceivedRTPPacket(ch_, nullptr, 100));
