@@ -39,7 +39,8 @@
 // the Windows cross build is) has no Opus (payload type 103 is not in its
 // codec list), no audio processing (enabling noise suppression, gain
 // control or echo control fails; voice activity is an energy threshold),
-// and WAV microphones only of 16 kHz mono 16-bit PCM files (others give -1).
+// and WAV microphones only of 16-bit PCM files at 16 or 8 kHz (others give
+// -1).
 #ifndef WEBRTC_VOE_HOST_H
 #define WEBRTC_VOE_HOST_H
 
