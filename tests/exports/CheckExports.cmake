@@ -6,7 +6,8 @@
 #   data       the two classes' dispatch tables and type information;
 #   ELF only   the linker's own markers (_edata, _end, __bss_start), which
 #              are not functions.
-# Each of the functions and both dispatch tables must be there.
+# Each of the functions and both dispatch tables must be there. A DLL must
+# not import a MinGW runtime DLL (libstdc++, libgcc_s, libwinpthread).
 #
 #   cmake -DLIBRARY=<rtvoice.dll|librtvoice.so> -DFORMAT=pe|elf
 #         -DDUMP=<objdump for PE | nm for ELF> -DCXXFILT=<c++filt> -P CheckExports.cmake
@@ -31,6 +32,16 @@ if(FORMAT STREQUAL "pe")
   endif()
   # The name table follows "[Ordinal/Name Pointer] Table" as lines
   # "\t[   n] name" (binutils 2.40; older ones print "\t[n] name").
+  # The MinGW runtime is linked in statically: the DLL needs no runtime DLL
+  # of its own beside it (none is there under Wine, nor in a host's folder).
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  foreach(import IN LISTS imports)
+    string(REPLACE "DLL Name: " "" import "${import}")
+    if(import MATCHES "^lib(stdc\\+\\+|gcc_s|winpthread)")
+      message(FATAL_ERROR "${LIBRARY} imports the MinGW runtime DLL ${import}")
+    endif()
+  endforeach()
+
   string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
   if(at LESS 0)
     message(FATAL_ERROR "${LIBRARY} has no export name table:\n${dump}")
