@@ -1,6 +1,7 @@
 // Devices, their order and statuses; volumes and speech levels on their
 // documented scales; the audio processing switches.
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "EngineHarness.h"
@@ -13,7 +14,7 @@ class EngineDeviceTest : public FastClockTest {};
 
 std::string TempPath(const char* name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/rtvoice_" + name + "_" + std::to_string(std::rand()) + ".wav";
+    return std::string(dir ? dir : "/tmp") + "/rtvoice_" + name + "_" + std::to_string(std::random_device()()) + ".wav";
 }
 
 bool WriteWav(const std::string& path, int samples) {
