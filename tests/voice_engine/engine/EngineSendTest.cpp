@@ -286,5 +286,24 @@ TEST_F(EngineSendTest, ChannelsSendApartAndStopSendStops) {
     EXPECT_EQ(calls, a.Calls());
 }
 
+// The real-time clock (the default) drives the same path; nothing here
+// depends on how fast it goes.
+TEST(EngineRealTimeTest, PacketsFlowOnTheWallClock) {
+    webrtc::VoEHost::ClearDevices();
+    webrtc::VoEHost::SetClockMode(webrtc::kClockRealTime);
+    webrtc::VoEHost::AddToneMicrophone(440, 8000);
+    Engine e;
+    PacketLog log(5);
+    ASSERT_EQ(0, e.base->Init());
+    const int ch = e.base->CreateChannel();
+    ASSERT_EQ(0, e.codec->SetSendCodec(ch, e.ListCodec(0)));
+    ASSERT_EQ(0, e.network->RegisterExternalTransport(ch, log));
+    ASSERT_EQ(0, e.base->StartSend(ch));
+    ASSERT_TRUE(log.WaitFor(5));
+    const auto packets = log.Packets();
+    for (size_t i = 1; i < packets.size(); ++i) EXPECT_EQ(Timestamp(packets[0]) + 240u * i, Timestamp(packets[i]));
+    webrtc::VoEHost::ClearDevices();
+}
+
 }  // namespace
 }  // namespace voetest

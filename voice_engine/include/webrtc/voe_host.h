@@ -55,16 +55,19 @@ enum ClockMode {
     kClockFast = 1       // the same ticks back to back, as fast as possible
 };
 
-// Reception figures of one channel since it was created.
+// Reception figures of one channel since it was created. Packets count at
+// ReceivedRTPPacket; frames count as the playout takes them (30 ms each,
+// or as long as the frame is).
 struct VoEChannelStats {
-    unsigned int packetsReceived;     // accepted by ReceivedRTPPacket
-    unsigned int packetsDiscarded;    // malformed, unknown payload type
-    unsigned int packetsDuplicate;
-    unsigned int packetsLate;         // arrived after their playout time
+    unsigned int packetsReceived;     // valid RTP of a payload type we decode
+    unsigned int packetsDiscarded;    // malformed, unknown payload type, or
+                                      // dropped by a full jitter buffer
+    unsigned int packetsDuplicate;    // of these received, already held or played
+    unsigned int packetsLate;         // of these received, after their playout time
     unsigned int framesDecoded;
-    unsigned int framesConcealed;     // lost frames hidden by concealment
+    unsigned int framesConcealed;     // frames hidden by concealment (lost, late)
     unsigned int framesComfortNoise;  // silence filled with comfort noise
-    unsigned int jitterBufferMs;      // current playout delay of the buffer
+    unsigned int jitterBufferMs;      // audio held ahead of the playout now
 };
 
 class VoEHost {
