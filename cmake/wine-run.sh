@@ -19,8 +19,8 @@ if [ ! -f "$WINEPREFIX/.rtvoice-ready" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/.rtvoice-ready" ]; then
       rm -rf "$WINEPREFIX"
-      wineboot -i </dev/null >"$WINEPREFIX.log" 2>&1 || true
-      wineserver -w
+      wineboot -i </dev/null >"$WINEPREFIX.log" 2>&1 9>&- || true
+      wineserver -w 9>&-
       [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run.sh: could not create Wine prefix $WINEPREFIX (see $WINEPREFIX.log)" >&2; exit 1; }
       touch "$WINEPREFIX/.rtvoice-ready"
     fi
@@ -38,9 +38,21 @@ fi
 # tried again, up to twice; a timeout's SIGTERM/SIGKILL is not.
 # One Wine server for the prefix, kept for 30 s after its last program:
 # with the default 3 s a test could start just as the server was leaving
-# ("wine client error: recvmsg: Connection reset by peer"). When a server
-# is already running this returns at once.
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
+# ("wine client error: recvmsg: Connection reset by peer"). The program
+# that finds no server starts it and, with it, Wine's own background
+# programs (services, device drivers), which live as long as the server;
+# they are started here by a throwaway program with /dev/null for output,
+# as otherwise they would hold the test's output pipe open and ctest would
+# wait for them. wineserver -p30 exits 0 when it started a server, 2 when
+# one was running.
+# The lock's descriptor is closed for both, so that the server does not
+# hold the lock for its whole life.
+(
+  flock 9
+  if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
 
 # The program runs as a child (standard input /dev/null), so that a timeout's
 # SIGTERM to this script reaches it too.
