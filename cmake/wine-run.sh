@@ -31,11 +31,6 @@ if [ "${1-}" = "--init" ]; then
   exit 0
 fi
 
-# A Windows program's own faults end it with a Windows exit code (an access
-# violation gives 5). The Wine loader dying from a Unix signal is Wine's own
-# fault: under many parallel tests it crashes now and then (SIGSEGV, about
-# once in 2000 runs) at the exit of a program that has passed. Such a run is
-# tried again, up to twice; a timeout's SIGTERM/SIGKILL is not.
 # One Wine server for the prefix, kept for 30 s after its last program:
 # with the default 3 s a test could start just as the server was leaving
 # ("wine client error: recvmsg: Connection reset by peer"). The program
@@ -44,8 +39,7 @@ fi
 # they are started here by a throwaway program with /dev/null for output,
 # as otherwise they would hold the test's output pipe open and ctest would
 # wait for them. wineserver -p30 exits 0 when it started a server, 2 when
-# one was running.
-# The lock's descriptor is closed for both, so that the server does not
+# one was running. Neither keeps the lock's descriptor, or the server would
 # hold the lock for its whole life.
 (
   flock 9
@@ -56,6 +50,12 @@ fi
 
 # The program runs as a child (standard input /dev/null), so that a timeout's
 # SIGTERM to this script reaches it too.
+#
+# A Windows program's own faults end it with a Windows exit code (an access
+# violation gives 5). The Wine loader dying from a Unix signal is Wine's own
+# fault: under many parallel tests it crashes now and then (SIGSEGV, about
+# once in 2000 runs) at the exit of a program that has passed. Such a run is
+# tried again, up to twice; a timeout's SIGTERM/SIGKILL is not.
 pid=
 trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; exit 143' TERM INT
 tries=0
