@@ -40,11 +40,20 @@ public:
         changed_.notify_all();
     }
 
+    // Holding waits for the tick in progress to finish, so that whatever
+    // the caller does next falls between two ticks of every clock, never
+    // into the middle of one. Holding held clocks again changes nothing.
     void Hold(bool hold) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // A clock in the middle of a tick finishes it.
-        holdAt_ = hold ? SlowestLocked() + 1 : UINT64_MAX;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!hold) {
+            holdAt_ = UINT64_MAX;
+            changed_.notify_all();
+            return;
+        }
+        if (holdAt_ != UINT64_MAX) return;
+        holdAt_ = SlowestLocked() + 1;
         changed_.notify_all();
+        changed_.wait(lock, [&] { return holdAt_ == UINT64_MAX || AtHoldLocked(); });
     }
 
     // Lets held clocks run `ticks` more ticks and waits until they have.
@@ -53,7 +62,7 @@ public:
         if (holdAt_ == UINT64_MAX || members_.empty()) return false;
         holdAt_ += ticks;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return members_.empty() || SlowestLocked() >= holdAt_; });
+        changed_.wait(lock, [&] { return holdAt_ == UINT64_MAX || AtHoldLocked(); });
         return true;
     }
 
@@ -84,6 +93,12 @@ private:
         for (Member& m : members_)
             if (m.clock == clock) return &m;
         return nullptr;
+    }
+    // Whether every running clock has finished the ticks the hold allows.
+    bool AtHoldLocked() const {
+        for (const Member& m : members_)
+            if (!m.stopped && m.finished < holdAt_) return false;
+        return true;
     }
     // Stopped members no longer hold the others back.
     uint64_t SlowestLocked() const {

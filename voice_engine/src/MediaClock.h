@@ -42,7 +42,8 @@ public:
     // Ticks finished so far; any thread.
     uint64_t Ticks() const { return finished_.load(std::memory_order_acquire); }
     webrtc::ClockMode Mode() const { return mode_; }
-    // While held, no fast clock of the process starts a tick.
+    // While held, no fast clock of the process starts a tick; holding
+    // returns once the tick in progress has finished.
     static void HoldFastClocks(bool hold);
     // Held clocks run ticks more ticks; returns when they have (false when
     // not held or no fast clock runs).

@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "DeviceRegistry.h"
 #include "EngineRegistry.h"
 
@@ -99,6 +103,10 @@ int VoiceEngineImpl::Init(webrtc::AudioDeviceModule* externalAdm) {
     if (!thread_.joinable()) {
         clock_.reset(new MediaClock(webrtc::VoEHost::GetClockMode()));
         thread_ = std::thread(&VoiceEngineImpl::Run, this, clock_.get());
+#if defined(__linux__)
+        // A name that tools and tests find the engine's thread by.
+        pthread_setname_np(thread_.native_handle(), kMediaThreadName);
+#endif
     }
     return 0;
 }

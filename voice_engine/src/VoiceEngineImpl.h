@@ -38,6 +38,9 @@
 
 namespace voe {
 
+// The name of every engine's media thread (on Linux: /proc/self/task/*/comm).
+constexpr const char* kMediaThreadName = "voe-media";
+
 class VoiceEngineImpl : public webrtc::VoiceEngine,
                         public webrtc::VoEBase,
                         public webrtc::VoEAudioProcessing,

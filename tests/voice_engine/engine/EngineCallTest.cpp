@@ -77,9 +77,11 @@ CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed) {
     EXPECT_EQ(0, a.network->RegisterExternalTransport(chA, link));
     EXPECT_EQ(0, a.base->StartSend(chA));
     // Speech starts at a tick of a sending channel; the receiver records
-    // from then on.
+    // from then on (the same instant of the held clocks).
+    webrtc::VoEHost::HoldFastClock(true);
     EXPECT_EQ(0, a.hardware->SetRecordingDevice(mic));
     EXPECT_EQ(0, b.hardware->SetPlayoutDevice(speaker));
+    webrtc::VoEHost::HoldFastClock(false);
 
     for (int i = 0; i < 120000 && webrtc::VoEHost::GetMemorySpeakerSamples(speaker, nullptr, 0) < capacity; ++i)
         SleepMs(1);

@@ -1,6 +1,9 @@
 // Creation, references and deletion of the engine, and its media thread.
 #include <dirent.h>
 
+#include <fstream>
+#include <string>
+
 #include "EngineHarness.h"
 
 namespace voetest {
@@ -9,30 +12,46 @@ namespace {
 class EngineLifetimeTest : public FastClockTest {};
 
 #if defined(__linux__)
-int ThreadsOfProcess() {
+// Media threads of the process, by the name the engine gives them. (All
+// threads would count in those of the runtime, such as the one that
+// ThreadSanitizer starts with the first thread of the process.)
+int MediaThreads() {
     int n = 0;
     DIR* dir = opendir("/proc/self/task");
     if (dir == nullptr) return -1;
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') ++n;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "voe-media") ++n;
+    }
     closedir(dir);
     return n;
 }
 
+// The kernel lists a thread in /proc a moment longer than pthread_join
+// waits for (join returns once the thread has let go of its memory, not
+// once it is reaped), so a joined thread is waited for to leave the list.
+// A thread that is never joined is what ThreadSanitizer reports as a leak.
+bool MediaThreadsBecome(int n) {
+    for (int i = 0; i < 5000 && MediaThreads() != n; ++i) SleepMs(1);
+    return MediaThreads() == n;
+}
+
 // Create starts no thread, Init starts one, Delete joins it.
 TEST_F(EngineLifetimeTest, ThreadRunsFromInitUntilDelete) {
-    const int before = ThreadsOfProcess();
+    ASSERT_TRUE(MediaThreadsBecome(0)) << "the engines of earlier tests are gone";
     webrtc::VoiceEngine* engine = webrtc::VoiceEngine::Create();
     ASSERT_NE(nullptr, engine);
-    EXPECT_EQ(before, ThreadsOfProcess());
+    EXPECT_EQ(0, MediaThreads());
     webrtc::VoEBase* base = webrtc::VoEBase::GetInterface(engine);
     ASSERT_EQ(0, base->Init());
-    EXPECT_EQ(before + 1, ThreadsOfProcess());
+    EXPECT_EQ(1, MediaThreads());
     ASSERT_EQ(0, base->Init()) << "again";
-    EXPECT_EQ(before + 1, ThreadsOfProcess());
+    EXPECT_EQ(1, MediaThreads());
     EXPECT_TRUE(webrtc::VoiceEngine::Delete(engine, true));
     EXPECT_EQ(nullptr, engine);
-    EXPECT_EQ(before, ThreadsOfProcess());
+    EXPECT_TRUE(MediaThreadsBecome(0));
 }
 #endif
 

@@ -154,17 +154,20 @@ double RmsOf(const std::vector<int16_t>& x, size_t from, size_t to) {
 // Silence is comfort noise, not a hole: after speech frames stop coming,
 // and while silence descriptors come, the channel plays noise at the level
 // they describe.
+//
+// The clock is held throughout and stepped: the speaker records exactly the
+// ticks of each part. A free-running fast clock can fill the speaker with
+// what comes before the packets while the test thread waits its turn.
 TEST_F(EngineReceiveTest, SilencePlaysComfortNoise) {
     const int speaker = webrtc::VoEHost::AddMemorySpeaker(16000 * 4);
+    webrtc::VoEHost::HoldFastClock(true);
     ASSERT_EQ(0, e_.hardware->SetPlayoutDevice(speaker));
     // 10 frames of speech (PCMU), then nothing for 1.2 s.
-    webrtc::VoEHost::HoldFastClock(true);
     for (int f = 0; f < 10; ++f) EXPECT_EQ(0, Receive(PcmuPacket(static_cast<uint16_t>(f), 240u * f)));
-    webrtc::VoEHost::HoldFastClock(false);
-    ASSERT_TRUE(RunTicks(150));
+    ASSERT_TRUE(webrtc::VoEHost::StepFastClock(150));
     std::vector<int16_t> out(16000 * 4);
     out.resize(webrtc::VoEHost::GetMemorySpeakerSamples(speaker, out.data(), static_cast<int>(out.size())));
-    ASSERT_GE(out.size(), 16000u);
+    ASSERT_EQ(150u * 160u, out.size());
     const double tail = RmsOf(out, out.size() - 4800, out.size());
     EXPECT_GT(tail, 0.0) << "not digital silence";
     EXPECT_LT(tail, 100.0) << "faint";
@@ -177,7 +180,6 @@ TEST_F(EngineReceiveTest, SilencePlaysComfortNoise) {
     ASSERT_EQ(13, voe::media::SilenceDescriptor::Encode(noise.data(), 480, sid));
     ASSERT_EQ(0, e_.hardware->SetPlayoutDevice(speaker));  // records anew
     // One every 30 ms of the engine's clock, as a sender would.
-    webrtc::VoEHost::HoldFastClock(true);
     for (int f = 0; f < 40; ++f) {
         std::vector<uint8_t> p = PcmuPacket(static_cast<uint16_t>(500 + f), 90000u + 480u * f, 0x55667788);
         p[1] = 103;
@@ -186,10 +188,9 @@ TEST_F(EngineReceiveTest, SilencePlaysComfortNoise) {
         EXPECT_EQ(0, Receive(p));
         ASSERT_TRUE(webrtc::VoEHost::StepFastClock(3));
     }
-    webrtc::VoEHost::HoldFastClock(false);
     out.assign(16000 * 4, 0);
     out.resize(webrtc::VoEHost::GetMemorySpeakerSamples(speaker, out.data(), static_cast<int>(out.size())));
-    ASSERT_GE(out.size(), 9600u);
+    ASSERT_EQ(40u * 3u * 160u, out.size());
     const double level = RmsOf(out, out.size() - 4800, out.size());
     EXPECT_GT(level, 328.0 / 2) << "within 6 dB of the descriptor";
     EXPECT_LT(level, 328.0 * 2);

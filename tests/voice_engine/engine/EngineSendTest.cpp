@@ -20,7 +20,9 @@ class EngineSendTest : public FastClockTest {
 protected:
     // A sending channel with codec, on the registered recording device 0,
     // or on device `mic` from the first tick of sending on, so that no
-    // audio is used up before.
+    // audio is used up before. Sending starts and the device is selected
+    // at one instant of the held clock: a free-running fast clock runs any
+    // number of ticks between two calls while the test thread waits.
     int StartSending(Engine& e, PacketLog& log, const CodecInst& codec, bool vad = false, int mic = -1) {
         EXPECT_EQ(0, e.base->Init());
         const int ch = e.base->CreateChannel();
@@ -28,10 +30,12 @@ protected:
         EXPECT_EQ(0, e.codec->SetSendCodec(ch, codec));
         EXPECT_EQ(0, e.codec->SetVADStatus(ch, vad));
         EXPECT_EQ(0, e.network->RegisterExternalTransport(ch, log));
+        webrtc::VoEHost::HoldFastClock(true);
         EXPECT_EQ(0, e.base->StartSend(ch));
         if (mic >= 0) {
             EXPECT_EQ(0, e.hardware->SetRecordingDevice(mic));
         }
+        webrtc::VoEHost::HoldFastClock(false);
         return ch;
     }
 };

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <ostream>
 #include <vector>
 
 #include "SpeechLikeSignal.h"
@@ -59,6 +60,10 @@ struct EchoRow {
     bool noiseSuppression;
     double minimumErleDb;
 };
+
+// gtest prints a parameter it cannot print as its raw bytes, padding and
+// all, which valgrind reports as uninitialised reads.
+void PrintTo(const EchoRow& row, std::ostream* os) { *os << row.name; }
 
 class EchoCancellation : public ::testing::TestWithParam<EchoRow> {};
 

@@ -7,19 +7,36 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace voe {
 namespace media {
 namespace {
 
+int ProcessId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
 class WavFiles : public ::testing::Test {
 protected:
+    // Names differ between processes: test binaries of several builds, or
+    // copies of one, run at once and share the temporary directory.
     std::string Path(const char* name)
     {
-        std::string p = ::testing::TempDir() + "media_wav_" + std::to_string(counter_++) + "_" + name;
+        std::string p = ::testing::TempDir() + "media_wav_" + process_ + "_" + std::to_string(counter_++) + "_" + name;
         paths_.push_back(p);
         return p;
     }
@@ -31,6 +48,7 @@ protected:
 private:
     std::vector<std::string> paths_;
     int counter_ = 0;
+    const std::string process_ = std::to_string(ProcessId()) + "_" + std::to_string(std::random_device()());
 };
 
 std::vector<int16_t> Ramp(int n)

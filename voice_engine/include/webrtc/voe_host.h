@@ -33,7 +33,7 @@
 // engine starts tick k only when every other fast engine has finished k
 // ticks), so engines joined in one process meet the same timing as in real
 // time. The mode is read when an engine starts its media thread (its first
-// VoEBase::Init).
+// VoEBase::Init). On Linux the engine's one thread is named "voe-media".
 //
 // The reduced engine (built without libopus, libspeexdsp, libsndfile, as
 // the Windows cross build is) has no Opus (payload type 103 is not in its
@@ -75,8 +75,10 @@ public:
     VOICE_ENGINE_API static void SetClockMode(ClockMode mode);
     VOICE_ENGINE_API static ClockMode GetClockMode();
     // Holds every fast clock of the process after the tick in progress,
-    // until released: a test can then hand an engine several packets at one
-    // instant of its clock.
+    // until released, and returns once that tick has finished: a test can
+    // then make several calls (hand over packets, select devices) at one
+    // instant of the engines' clocks, between two ticks. Holding clocks
+    // that are held already changes nothing.
     VOICE_ENGINE_API static void HoldFastClock(bool hold);
     // While held: lets the fast clocks run exactly `ticks` more ticks and
     // returns once they have; false when they are not held or none runs.
