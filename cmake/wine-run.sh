@@ -3,7 +3,9 @@
 # RTVOICE_WINEPREFIX, creating that prefix on first use. Many tests may start
 # at once (ctest -j), so creation is serialised with a lock file and marked
 # done with a stamp; a prefix is made without a display and without the
-# Mono/Gecko installers, which would otherwise ask through a dialog.
+# Mono/Gecko installers, which would otherwise ask through a dialog, and
+# within a time limit, so that a hanging first start fails instead of
+# stalling the build.
 set -eu
 : "${RTVOICE_WINEPREFIX:?RTVOICE_WINEPREFIX names the Wine prefix to use}"
 export WINEPREFIX="$RTVOICE_WINEPREFIX"
@@ -19,8 +21,8 @@ if [ ! -f "$WINEPREFIX/.rtvoice-ready" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/.rtvoice-ready" ]; then
       rm -rf "$WINEPREFIX"
-      wineboot -i </dev/null >"$WINEPREFIX.log" 2>&1 9>&- || true
-      wineserver -w 9>&-
+      timeout 300 wineboot -i </dev/null >"$WINEPREFIX.log" 2>&1 9>&- || true
+      timeout 60 wineserver -w 9>&- || wineserver -k 9>&- || true
       [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run.sh: could not create Wine prefix $WINEPREFIX (see $WINEPREFIX.log)" >&2; exit 1; }
       touch "$WINEPREFIX/.rtvoice-ready"
     fi
