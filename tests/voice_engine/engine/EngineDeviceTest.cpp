@@ -155,6 +155,7 @@ TEST_F(EngineDeviceTest, VolumesScaleTheSignalAndLevelsReportPeaks) {
     for (int i = n - 1600; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(played[i])));
     EXPECT_GT(peak, out / 5 - 500);
     EXPECT_LT(peak, out / 5 + 500);
+    e.Delete();  // before the loopback its media thread sends into
 }
 
 TEST_F(EngineDeviceTest, ProcessingSwitchesReportWhatWasSet) {

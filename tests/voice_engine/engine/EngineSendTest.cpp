@@ -112,8 +112,8 @@ TEST_F(EngineSendTest, SendCodecRefusesWhatTheListDoesNotAllow) {
 // an Opus packet of one 30 ms frame that a plain libopus decoder takes.
 TEST_F(EngineSendTest, OpusPacketsCarryRtpHeadersAndStandardFrames) {
     webrtc::VoEHost::AddToneMicrophone(440, 8000);
+    PacketLog log(50);  // outlives the engine that calls it
     Engine e;
-    PacketLog log(50);
     StartSending(e, log, e.ListCodec(103, 20000));
     ASSERT_TRUE(log.WaitFor(50));
     const auto packets = log.Packets();
@@ -152,8 +152,8 @@ TEST_F(EngineSendTest, OpusFramesFitAPairAtEveryRate) {
         SCOPED_TRACE(rate);
         webrtc::VoEHost::ClearDevices();
         webrtc::VoEHost::AddMemoryMicrophone(noise.data(), static_cast<int>(noise.size()), true);
+        PacketLog log(40);  // outlives the engine that calls it
         Engine e;
-        PacketLog log(40);
         StartSending(e, log, e.ListCodec(103, rate));
         ASSERT_TRUE(log.WaitFor(40));
         int largest = 0;
@@ -174,8 +174,8 @@ TEST_F(EngineSendTest, SilenceGoesOutAsDescriptorsUnderVad) {
     for (size_t i = 8000; i < mic.size(); ++i) mic[i] = static_cast<int16_t>(8000 * std::sin(i * 0.17));
     webrtc::VoEHost::AddSilenceMicrophone();
     const int device = webrtc::VoEHost::AddMemoryMicrophone(mic.data(), static_cast<int>(mic.size()), false);
+    PacketLog log(33);  // outlives the engine that calls it
     Engine e;
-    PacketLog log(33);
     StartSending(e, log, e.ListCodec(103, 15000), true, device);
     ASSERT_TRUE(log.WaitFor(33));
     const auto packets = log.Packets();
@@ -207,8 +207,8 @@ TEST_F(EngineSendTest, SilenceGoesOutAsDescriptorsUnderVad) {
 // is a silence descriptor.
 TEST_F(EngineSendTest, WithoutVadSilenceIsCodedAsSpeech) {
     webrtc::VoEHost::AddSilenceMicrophone();
+    PacketLog log(20);  // outlives the engine that calls it
     Engine e;
-    PacketLog log(20);
 #if defined(VOICE_ENGINE_FULL)
     StartSending(e, log, e.ListCodec(103, 15000), false);
     ASSERT_TRUE(log.WaitFor(20));
@@ -245,8 +245,8 @@ TEST_F(EngineSendTest, NarrowbandCodecsAndComfortNoise) {
             webrtc::VoEHost::AddSilenceMicrophone();
         else
             webrtc::VoEHost::AddToneMicrophone(300, 6000);
+        PacketLog log(10);  // outlives the engine that calls it
         Engine e;
-        PacketLog log(10);
         StartSending(e, log, e.ListCodec(r.pltype), r.vad);
         ASSERT_TRUE(log.WaitFor(10));
         const auto packets = log.Packets();
@@ -269,8 +269,8 @@ TEST_F(EngineSendTest, NarrowbandCodecsAndComfortNoise) {
 // Each channel has its own SSRC and sequence; StopSend stops the packets.
 TEST_F(EngineSendTest, ChannelsSendApartAndStopSendStops) {
     webrtc::VoEHost::AddToneMicrophone(440, 8000);
+    PacketLog a(20), b(20);  // outlives the engine that calls it
     Engine e;
-    PacketLog a(20), b(20);
     ASSERT_EQ(0, e.base->Init());
     const int ch1 = e.base->CreateChannel(), ch2 = e.base->CreateChannel();
     ASSERT_NE(ch1, ch2);
@@ -296,8 +296,8 @@ TEST(EngineRealTimeTest, PacketsFlowOnTheWallClock) {
     webrtc::VoEHost::ClearDevices();
     webrtc::VoEHost::SetClockMode(webrtc::kClockRealTime);
     webrtc::VoEHost::AddToneMicrophone(440, 8000);
+    PacketLog log(5);  // outlives the engine that calls it
     Engine e;
-    PacketLog log(5);
     ASSERT_EQ(0, e.base->Init());
     const int ch = e.base->CreateChannel();
     ASSERT_EQ(0, e.codec->SetSendCodec(ch, e.ListCodec(0)));
