@@ -102,18 +102,21 @@ bool OpusSpeechEncoder::IsValid() const
 int OpusSpeechEncoder::Encode(const int16_t pcm[], uint8_t* out, int maxBytes)
 {
     if (!IsValid() || pcm == nullptr || out == nullptr || maxBytes < kMaxFrameBytes) return -1;
-    // The encoder state is a flat block that libopus allows to copy: keep
-    // it, so that a frame whose parts do not match can be encoded again.
+    // The encoder state is a flat block that libopus allows to copy: with
+    // in-band FEC on, keep it, so that a frame whose parts do not match can
+    // be encoded again without FEC. Without FEC a second try would come out
+    // the same, and the copy (43 kB read and written per frame) is saved.
     State& s = *state_;
-    memcpy(s.snapshot.data(), s.encoder, s.snapshot.size());
+    const bool retry = s.fecLoss > 0;
+    if (retry) memcpy(s.snapshot.data(), s.encoder, s.snapshot.size());
     int len = s.EncodeJoined(pcm, out);
-    if (len == -2) {
+    if (len == -2 && retry) {
         // In-band FEC may narrow the band for a part; redo the frame
         // without it.
         memcpy(s.encoder, s.snapshot.data(), s.snapshot.size());
         opus_encoder_ctl(s.encoder, OPUS_SET_INBAND_FEC(0));
         len = s.EncodeJoined(pcm, out);
-        if (s.fecLoss > 0) opus_encoder_ctl(s.encoder, OPUS_SET_INBAND_FEC(1));
+        opus_encoder_ctl(s.encoder, OPUS_SET_INBAND_FEC(1));
     }
     if (len < 1) return -1;
     return AvoidSidLength(out, len);
