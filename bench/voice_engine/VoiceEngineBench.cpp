@@ -2,8 +2,8 @@
 // (Opus at 16 kHz, 30 ms frames) and receives it back (its own packets
 // looped into its channel, so the same engine decodes, conceals, mixes and
 // plays out), with echo cancellation, noise suppression and gain control
-// on. Reported as the counter cpu_pct: percent of one core per second of
-// call.
+// on (and, for comparison, one real-time case with all of them off).
+// Reported as the counter cpu_pct: percent of one core per second of call.
 //
 //   fast clock:  ticks back to back; CPU time of the process over the
 //                ticks run, divided by the call time they stand for;
@@ -43,7 +43,7 @@ public:
 // One end of a call, running from construction to destruction.
 class CallEnd {
 public:
-    CallEnd(webrtc::ClockMode mode, bool vad, int rate) {
+    CallEnd(webrtc::ClockMode mode, bool vad, int rate, bool processing = true) {
         webrtc::VoEHost::ClearDevices();
         webrtc::VoEHost::SetClockMode(mode);
         const std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(5, 9000).Take(16000 * 10);
@@ -55,9 +55,9 @@ public:
         network_ = webrtc::VoENetwork::GetInterface(engine_);
         processing_ = webrtc::VoEAudioProcessing::GetInterface(engine_);
         base_->Init();
-        processing_->SetEcStatus(true);
-        processing_->SetNsStatus(true);
-        processing_->SetAgcStatus(true);
+        processing_->SetEcStatus(processing);
+        processing_->SetNsStatus(processing);
+        processing_->SetAgcStatus(processing);
         const int ch = base_->CreateChannel();
         webrtc::CodecInst c;
         std::memset(&c, 0, sizeof c);
@@ -114,8 +114,10 @@ void BM_CallEndFastClock(benchmark::State& state) {
 BENCHMARK(BM_CallEndFastClock)->Args({0, 15000})->Args({1, 15000})->Args({0, 32000})->Unit(benchmark::kMillisecond)
     ->Iterations(3)->UseRealTime();
 
+// args: VAD, Opus bit rate, audio processing on (1) or off: without it the
+// figure is the codecs' and the engine's share alone.
 void BM_CallEndRealTime(benchmark::State& state) {
-    CallEnd end(webrtc::kClockRealTime, state.range(0) != 0, static_cast<int>(state.range(1)));
+    CallEnd end(webrtc::kClockRealTime, state.range(0) != 0, static_cast<int>(state.range(1)), state.range(2) != 0);
     if (!end.Ok()) {
         state.SkipWithError("no Opus in this build");
         return;
@@ -131,11 +133,12 @@ void BM_CallEndRealTime(benchmark::State& state) {
     }
     state.counters["cpu_pct"] = 100.0 * cpu / wall;
 }
-BENCHMARK(BM_CallEndRealTime)->Args({0, 15000})->Args({1, 15000})->Unit(benchmark::kMillisecond)->Iterations(1)
+BENCHMARK(BM_CallEndRealTime)->Args({0, 15000, 1})->Args({1, 15000, 1})->Args({0, 15000, 0})->Unit(benchmark::kMillisecond)->Iterations(1)
     ->UseRealTime();
 
 // The engine's own share: an initialised engine with no channel and no
-// processing wakes every 10 ms, captures and plays out a block of silence.
+// processing wakes every 30 ms and runs its three ticks, each capturing
+// and playing out a block of silence.
 void BM_IdleEngineRealTime(benchmark::State& state) {
     webrtc::VoEHost::ClearDevices();
     webrtc::VoiceEngine* engine = webrtc::VoiceEngine::Create();
