@@ -78,7 +78,9 @@ public:
     // until released, and returns once that tick has finished: a test can
     // then make several calls (hand over packets, select devices) at one
     // instant of the engines' clocks, between two ticks. Holding clocks
-    // that are held already changes nothing.
+    // that are held already changes nothing. Holding and stepping must not
+    // be done from an engine's callback: both wait for the tick that makes
+    // the callback.
     VOICE_ENGINE_API static void HoldFastClock(bool hold);
     // While held: lets the fast clocks run exactly `ticks` more ticks and
     // returns once they have; false when they are not held or none runs.
