@@ -232,28 +232,31 @@ void FakeControl::ClearReceived() {
 // and called with it released: the library takes its own engine lock in the
 // callback, and another thread may hold that lock while calling the fake.
 
-int FakeControl::DeliverPacket(int channel, const void* data, int length) {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    FakeEngine* engine = state_->CurrentEngineLocked();
+namespace {
+
+// Calls one of the transport's two operations for a channel of the current
+// engine, with the fake's mutex released; -1 when none is registered.
+int DeliverToTransport(FakeControl::State& state, int channel, const void* data, int length,
+                       int (webrtc::Transport::*send)(int, const void*, int)) {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    FakeEngine* engine = state.CurrentEngineLocked();
     if (engine == nullptr) return -1;
     auto it = engine->transports.find(channel);
     if (it == engine->transports.end()) return -1;
     webrtc::Transport* transport = it->second;
-    DeliveryScope delivery(*state_, *engine);
+    DeliveryScope delivery(state, *engine);
     lock.unlock();
-    return transport->SendPacket(channel, data, length);
+    return (transport->*send)(channel, data, length);
+}
+
+}  // namespace
+
+int FakeControl::DeliverPacket(int channel, const void* data, int length) {
+    return DeliverToTransport(*state_, channel, data, length, &webrtc::Transport::SendPacket);
 }
 
 int FakeControl::DeliverRTCP(int channel, const void* data, int length) {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    FakeEngine* engine = state_->CurrentEngineLocked();
-    if (engine == nullptr) return -1;
-    auto it = engine->transports.find(channel);
-    if (it == engine->transports.end()) return -1;
-    webrtc::Transport* transport = it->second;
-    DeliveryScope delivery(*state_, *engine);
-    lock.unlock();
-    return transport->SendRTCPPacket(channel, data, length);
+    return DeliverToTransport(*state_, channel, data, length, &webrtc::Transport::SendRTCPPacket);
 }
 
 bool FakeControl::DeliverAudio(int channel, const int16_t* samples, int length) {
