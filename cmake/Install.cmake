@@ -11,9 +11,16 @@ include(CMakePackageConfigHelpers)
 
 set(RTVOICE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/rtvoice)
 
-# Installed libraries find each other beside themselves.
+# Installed libraries find each other beside themselves. On Linux both carry
+# a versioned SONAME (librtvoice.so.1 -> librtvoice.so.1.0.0, with the
+# unversioned link for building against it): the number counts breaks of
+# the binary interface, the 56 operations in their order, not releases.
+set(RTVOICE_SOVERSION 1)
 if(NOT WIN32)
-  set_target_properties(rtvoice voice_engine_core PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(rtvoice voice_engine_core PROPERTIES
+    INSTALL_RPATH "$ORIGIN"
+    VERSION ${RTVOICE_SOVERSION}.0.0
+    SOVERSION ${RTVOICE_SOVERSION})
 endif()
 
 install(TARGETS rtvoice voice_engine_core voice_engine_headers
@@ -41,3 +48,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/rtvoiceConfigVersion.cmak
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/rtvoiceConfig.cmake ${PROJECT_BINARY_DIR}/rtvoiceConfigVersion.cmake
   DESTINATION ${RTVOICE_INSTALL_CMAKEDIR})
+
+# pkg-config, for hosts built without CMake:
+#   c++ app.cpp $(pkg-config --cflags --libs rtvoice)
+# The file finds the prefix from its own place, so an install moved with
+# --prefix or DESTDIR stays right.
+file(RELATIVE_PATH RTVOICE_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" RTVOICE_PC_TO_PREFIX "${RTVOICE_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/rtvoice.pc.in ${PROJECT_BINARY_DIR}/rtvoice.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/rtvoice.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -23,6 +23,20 @@ rtv_missing_packages() {
   done
 }
 
+# Prints those of the given packages that the apt sources have no candidate
+# for. apt-cache's output is read in full before it is searched: a pipe into
+# "grep -q" would end apt-cache with SIGPIPE at the first match, and under
+# pipefail that reads as "no candidate".
+rtv_unknown_packages() {
+  local p policy
+  for p in "$@"; do
+    policy=$(apt-cache policy "$p" 2>/dev/null || true)
+    if ! [[ $policy =~ Candidate:\ [^\(] ]]; then
+      printf '%s\n' "$p"
+    fi
+  done
+}
+
 rtv_install_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
     rtv_note "not a Debian system: install by hand ${RTV_PACKAGES[*]}"
@@ -47,21 +61,19 @@ rtv_install_packages() {
   fi
 
   export DEBIAN_FRONTEND=noninteractive
-  # wine32 is an i386 package.
-  if printf '%s\n' $missing | grep -q ':i386$' \
-     && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+  # wine32 is an i386 package. Both lists are matched as strings, not piped
+  # into grep, for the same SIGPIPE reason as above.
+  local foreign
+  foreign=$(dpkg --print-foreign-architectures 2>/dev/null || true)
+  if [[ $'\n'$missing$'\n' == *$':i386\n'* ]] && [[ $'\n'$foreign$'\n' != *$'\ni386\n'* ]]; then
+    "${sudo[@]}" dpkg --add-architecture i386 || { rtv_fail "dpkg --add-architecture i386"; return 1; }
   fi
-  "${sudo[@]}" apt-get update -q
-  local p unknown=()
-  for p in $missing; do
-    if ! apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]'; then
-      unknown+=("$p")
-    fi
-  done
-  if [ ${#unknown[@]} -gt 0 ]; then
-    rtv_fail "no such package in the apt sources: ${unknown[*]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q || { rtv_fail "apt-get update"; return 1; }
+  local unknown
+  unknown=$(rtv_unknown_packages $missing)
+  if [ -n "$unknown" ]; then
+    rtv_fail "no such package in the apt sources: $(echo $unknown)"
     return 1
   fi
-  "${sudo[@]}" apt-get install -y -q $missing
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q $missing
 }

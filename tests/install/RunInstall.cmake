@@ -9,6 +9,9 @@
 #                   and its arguments, as a list; empty to build only
 # -DGENERATOR, -DBUILD_TYPE, -DC_COMPILER, -DCXX_COMPILER, -DTOOLCHAIN,
 # -DEXE_LINK_FLAGS, -DEMULATOR   as in the tree
+# -DPKGCONFIG=ON    instead of CMake, build SOURCE/main.cpp with the flags of
+#                   `pkg-config --cflags --libs rtvoice` (Linux), and check
+#                   the versioned library names
 cmake_minimum_required(VERSION 3.20)
 
 foreach(var BUILD_DIR PREFIX SOURCE WORK GENERATOR CXX_COMPILER)
@@ -36,6 +39,53 @@ endforeach()
 file(GLOB_RECURSE config "${PREFIX}/*/rtvoiceConfig.cmake")
 if(NOT config)
   message(FATAL_ERROR "the install has no rtvoiceConfig.cmake")
+endif()
+
+if(PKGCONFIG)
+  # The versioned names a packager expects: the real file, the SONAME link
+  # and the link for building against it.
+  file(GLOB pc_files "${PREFIX}/*/pkgconfig/rtvoice.pc" "${PREFIX}/*/*/pkgconfig/rtvoice.pc")
+  if(NOT pc_files)
+    message(FATAL_ERROR "the install has no rtvoice.pc")
+  endif()
+  list(GET pc_files 0 pc_file)
+  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+  get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
+  foreach(lib rtvoice voice_engine_core)
+    foreach(name lib${lib}.so lib${lib}.so.1 lib${lib}.so.1.0.0)
+      if(NOT EXISTS "${lib_dir}/${name}")
+        message(FATAL_ERROR "the install has no ${lib_dir}/${name}")
+      endif()
+    endforeach()
+    if(NOT IS_SYMLINK "${lib_dir}/lib${lib}.so" OR NOT IS_SYMLINK "${lib_dir}/lib${lib}.so.1")
+      message(FATAL_ERROR "lib${lib}.so and lib${lib}.so.1 should be links to lib${lib}.so.1.0.0")
+    endif()
+  endforeach()
+
+  # Only the installed file: PKG_CONFIG_LIBDIR replaces the system's folders.
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}")
+  unset(ENV{PKG_CONFIG_PATH})
+  execute_process(COMMAND pkg-config --cflags --libs rtvoice
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config --cflags --libs rtvoice failed (${rc})")
+  endif()
+  execute_process(COMMAND pkg-config --variable=libdir rtvoice
+    OUTPUT_VARIABLE pc_libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  file(MAKE_DIRECTORY "${WORK}")
+  set(program "${WORK}/consumer")
+  run("building ${SOURCE}/main.cpp with pkg-config's flags"
+    ${CXX_COMPILER} -std=c++17 "${SOURCE}/main.cpp" -o "${program}" ${flags} "-Wl,-rpath,${pc_libdir}")
+  # The program records the SONAMEs, not the unversioned names.
+  execute_process(COMMAND readelf -d "${program}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  foreach(lib rtvoice voice_engine_core)
+    if(NOT dynamic MATCHES "Shared library: \\[lib${lib}\\.so\\.1\\]")
+      message(FATAL_ERROR "the consumer does not need lib${lib}.so.1:\n${dynamic}")
+    endif()
+  endforeach()
+  run("running ${program}" "${program}")
+  return()
 endif()
 
 # Only the prefix: a package found anywhere else would hide a broken install.
