@@ -74,8 +74,8 @@ cleanup() {
   exit "$rc"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'say interrupted; exit 130' INT
+trap 'say terminated; exit 143' TERM
 
 T0=$(date +%s)
 elapsed() { echo "$(( $(date +%s) - T0 )) s"; }
