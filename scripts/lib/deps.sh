@@ -10,6 +10,10 @@ RTV_PACKAGES=(
   libopus-dev libspeexdsp-dev libsndfile1-dev
   gnuplot-nox espeak-ng sox
   python3
+  # a call on the wire (tests/wire, apps/wireaudio); the install runs with
+  # DEBIAN_FRONTEND=noninteractive, so tshark's non-root capture question
+  # keeps its default (no)
+  tshark tcpdump libpcap-dev
 )
 
 # Prints the packages of RTV_PACKAGES that are not installed.

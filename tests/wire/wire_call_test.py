@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""A call as it looks on the wire.
+
+  wire_call_test.py capture DIR VOICECALL
+      two voicecall processes on 127.0.0.1 for 10 s (end A drops and
+      reorders what it sends), captured by tcpdump on the loopback
+      interface, filtered to the call's two ports: DIR/call.pcap
+  wire_call_test.py dissector DIR LUA_SCRIPT
+      tshark with the Lua dissector over the capture: no malformed packet,
+      every datagram a pair, the pair words as the sender dumped them, and
+      per stream the frames, loss and duplicates that the ends report
+  wire_call_test.py audio DIR WIREAUDIO CALLANALYZE
+      the capture-to-audio tool: its counts agree with the ends', and its
+      WAV of each direction matches what the receiver recorded
+
+Capturing needs root (CI runs as root); otherwise, or without tcpdump or
+tshark, the tests skip with exit code 77 and say why.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+SKIP = 77
+CALL_SECONDS = 10
+NAMES = ("A", "B")
+# End A's simulated network: what the dissector and the tool must count.
+FAULTS = {"A": ["--loss", "5", "--reorder", "5"], "B": []}
+# Band-energy match that the call tests require of a call with loss
+# (tests/e2e/TwoEndCallTest.cpp), and without.
+LOSSY_MATCH = 0.7
+CLEAN_MATCH = 0.8
+
+
+class Skip(Exception):
+    pass
+
+
+failures = []
+
+
+def check(condition, message):
+    print(("ok    " if condition else "FAIL  ") + message)
+    if not condition:
+        failures.append(message)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_info(path):
+    info = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition(" ")
+            info[key] = value
+    return info
+
+
+def capture(directory, voicecall):
+    if os.geteuid() != 0:
+        raise Skip("capturing on the loopback interface needs root")
+    if shutil.which("tcpdump") is None:
+        raise Skip("tcpdump is not installed (Debian package tcpdump)")
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    ports = [free_port(), free_port()]
+    while ports[1] == ports[0]:
+        ports[1] = free_port()
+    pcap = os.path.join(directory, "call.pcap")
+    dump = subprocess.Popen(["tcpdump", "-i", "lo", "-n", "-U", "--immediate-mode", "-w", pcap,
+                             "udp port %d or udp port %d" % tuple(ports)],
+                            stderr=subprocess.PIPE, text=True)
+    # tcpdump says so once it listens; the call must not start before.
+    line = dump.stderr.readline()
+    if "listening" not in line:
+        dump.kill()
+        raise Skip("tcpdump cannot capture on lo: " + line.strip())
+    ends = []
+    for e, name in enumerate(NAMES):
+        prefix = os.path.join(directory, name)
+        args = [voicecall, "--name", name,
+                "--local", "127.0.0.1:%d" % ports[e], "--remote", "127.0.0.1:%d" % ports[1 - e],
+                "--duration", str(CALL_SECONDS), "--seed", str(11 + e),
+                "--record", prefix + ".recv.wav", "--data", prefix,
+                "--dump-packets", prefix + ".dump"] + FAULTS[name]
+        out = open(prefix + ".out", "w")
+        ends.append((subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT), out))
+    status = [p.wait(timeout=CALL_SECONDS + 60) for p, _ in ends]
+    for _, out in ends:
+        out.close()
+    # tcpdump in immediate mode writes each packet as it comes; give the last
+    # ones time before stopping it.
+    time.sleep(1.0)
+    dump.send_signal(signal.SIGINT)
+    dump.wait(timeout=10)
+    with open(os.path.join(directory, "ports.json"), "w") as f:
+        json.dump(ports, f)
+    check(status == [0, 0], "both voicecall ends exit 0 (%s)" % status)
+    check(os.path.getsize(pcap) > 1000, "the capture has packets")
+
+
+def load_call(directory):
+    if not os.path.exists(os.path.join(directory, "ports.json")):
+        raise Skip("no capture (see the test wire.capture)")
+    with open(os.path.join(directory, "ports.json")) as f:
+        ports = json.load(f)
+    ends = {}
+    for name in NAMES:
+        prefix = os.path.join(directory, name)
+        info = read_info(prefix + ".info")
+        with open(prefix + ".out") as f:
+            out = f.read()
+        duplicate = re.search(r"engine .* duplicate (\d+)", out)
+        info["engine_duplicate"] = duplicate.group(1) if duplicate else "-1"
+        ends[name] = info
+    return ports, ends
+
+
+def tshark(lua, pcap, ports, *args):
+    command = ["tshark", "-n", "-r", pcap, "-X", "lua_script:" + lua,
+               "-d", "udp.port==%d,rtvpair" % ports[0], "-d", "udp.port==%d,rtvpair" % ports[1]] + list(args)
+    result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise RuntimeError("tshark failed: " + result.stderr)
+    return result.stdout
+
+
+def dumped_pairs(path):
+    """(sequence, first-frame length, pair level) of each datagram sent."""
+    pairs = []
+    with open(path) as f:
+        for line in f:
+            data = bytes.fromhex(line.split()[2])
+            pairs.append((int.from_bytes(data[2:4], "big"), int.from_bytes(data[12:14], "big"),
+                          int.from_bytes(data[14:16], "big")))
+    return pairs
+
+
+def dissector(directory, lua):
+    if shutil.which("tshark") is None:
+        raise Skip("tshark is not installed (Debian package tshark)")
+    ports, ends = load_call(directory)
+    pcap = os.path.join(directory, "call.pcap")
+
+    udp = int(tshark(lua, pcap, ports, "-Y", "udp", "-T", "fields", "-e", "frame.number").count("\n"))
+    malformed = tshark(lua, pcap, ports, "-Y", "_ws.malformed || _ws.expert.severity >= error")
+    not_pairs = tshark(lua, pcap, ports, "-Y", "udp && !rtvpair.first_length")
+    check(udp > 2 * 0.8 * CALL_SECONDS / 0.06, "the capture holds the call (%d datagrams)" % udp)
+    check(malformed == "", "no malformed packet, no error: %r" % malformed[:300])
+    check(not_pairs == "", "every datagram is read as a pair: %r" % not_pairs[:300])
+
+    # The pair words as tshark names them, against what each end sent.
+    fields = tshark(lua, pcap, ports, "-T", "fields", "-e", "udp.srcport", "-e", "rtvpair.seq",
+                    "-e", "rtvpair.first_length", "-e", "rtvpair.pair_level")
+    seen = {p: [] for p in ports}
+    for line in fields.splitlines():
+        port, seq, first, level = (int(v) for v in line.split("\t"))
+        seen[port].append((seq, first, level))
+    for e, name in enumerate(NAMES):
+        sent = dumped_pairs(os.path.join(directory, name + ".dump"))
+        if FAULTS[name]:
+            got = sorted(seen[ports[e]])
+            check(set(got) <= set(sent), "%s: every captured pair word is one %s sent" % (name, name))
+        else:
+            check(seen[ports[e]] == sent[:len(seen[ports[e]])] and len(sent) - len(seen[ports[e]]) <= 1,
+                  "%s: the captured pair words are those %s sent, in order (%d of %d)"
+                  % (name, name, len(seen[ports[e]]), len(sent)))
+
+    summary = tshark(lua, pcap, ports, "-q", "-o", "rtvpair.summary:TRUE")
+    print(summary, end="")
+    streams = {}
+    for line in summary.splitlines():
+        m = re.match(r"rtvpair stream \S+:(\d+) -> .*: packets (\d+), frames (\d+) .*expected (\d+), "
+                     r"lost (-?\d+), duplicate (\d+), reordered (\d+), jitter ([\d.]+) ms", line)
+        if m:
+            streams[int(m.group(1))] = [int(v) for v in m.groups()[1:7]] + [float(m.group(8))]
+    check(sorted(streams) == sorted(ports), "one stream per direction: %s" % sorted(streams))
+    for e, name in enumerate(NAMES):
+        if ports[e] not in streams:
+            continue
+        packets, frames, expected, lost, duplicate, reordered, jitter = streams[ports[e]]
+        sender, receiver = ends[name], ends[NAMES[1 - e]]
+        to = "%s -> %s" % (name, NAMES[1 - e])
+        check(packets == int(receiver["received_datagrams"]),
+              "%s: %d packets, the receiver got %s" % (to, packets, receiver["received_datagrams"]))
+        check(frames == 2 * packets, "%s: two frames a packet" % to)
+        check(lost == int(receiver["frames_lost"]),
+              "%s: %d frames lost, the receiver counted %s" % (to, lost, receiver["frames_lost"]))
+        # Each datagram dropped took two frames; one dropped at either end of
+        # the call is not seen as missing.
+        check(abs(lost - 2 * int(sender["dropped"])) <= 4,
+              "%s: %d frames lost, the sender dropped %s datagrams" % (to, lost, sender["dropped"]))
+        check(duplicate == int(receiver["engine_duplicate"]),
+              "%s: %d duplicate frame numbers, the receiving engine counted %s"
+              % (to, duplicate, receiver["engine_duplicate"]))
+        if FAULTS[name]:
+            check(0 < reordered <= 2 * int(sender["reordered"]),
+                  "%s: %d frames reordered, the sender held back %s datagrams" % (to, reordered, sender["reordered"]))
+            check(jitter > 1.0, "%s: held-back datagrams show as jitter (%.2f ms)" % (to, jitter))
+        else:
+            check(reordered == 0 and lost == 0, "%s: nothing lost or reordered" % to)
+            check(jitter < 20.0, "%s: jitter on loopback below 20 ms (%.2f ms)" % (to, jitter))
+
+
+def audio(directory, wireaudio, callanalyze):
+    ports, ends = load_call(directory)
+    out = os.path.join(directory, "wire")
+    result = subprocess.run([wireaudio, os.path.join(directory, "call.pcap"), "--out", out,
+                             "--plot", out + ".png"], capture_output=True, text=True, timeout=120)
+    print(result.stdout + result.stderr, end="")
+    check(result.returncode == 0, "wireaudio exits 0")
+    check(os.path.getsize(out + ".png") > 1000, "wireaudio draws the picture")
+    for e, name in enumerate(NAMES):
+        receiver = NAMES[1 - e]
+        to = "%s -> %s" % (name, receiver)
+        m = re.search(r"^127\.0\.0\.1:%d -> 127\.0\.0\.1:%d .*\n((?:  .*\n)+)" % (ports[e], ports[1 - e]),
+                      result.stdout, re.M)
+        check(m is not None, "%s: a summary" % to)
+        if m is None:
+            continue
+        figures = dict((k, int(v)) for k, v in re.findall(r"(\w+) (-?\d+)\b", m.group(1)))
+        info = ends[receiver]
+        check(figures.get("packets") == int(info["received_datagrams"]),
+              "%s: %s packets, the receiver got %s" % (to, figures.get("packets"), info["received_datagrams"]))
+        check(figures.get("lost") == int(info["frames_lost"]),
+              "%s: %s frames lost, the receiver counted %s" % (to, figures.get("lost"), info["frames_lost"]))
+        wav = re.search(r"wav (\S+)", m.group(1))
+        check(wav is not None, "%s: a WAV" % to)
+        if wav is None:
+            continue
+        match = subprocess.run([callanalyze, "--match", os.path.join(directory, receiver + ".recv.wav"), wav.group(1)],
+                               capture_output=True, text=True, timeout=120).stdout
+        print(to + ": " + match, end="")
+        value = re.search(r"band-energy match ([\d.]+)", match)
+        threshold = LOSSY_MATCH if FAULTS[name] else CLEAN_MATCH
+        check(value is not None and float(value.group(1)) > threshold,
+              "%s: the WAV matches the receiver's recording above %.1f" % (to, threshold))
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    mode, directory = sys.argv[1], sys.argv[2]
+    try:
+        if mode == "capture":
+            capture(directory, sys.argv[3])
+        elif mode == "dissector":
+            dissector(directory, sys.argv[3])
+        elif mode == "audio":
+            audio(directory, sys.argv[3], sys.argv[4])
+        else:
+            print(__doc__)
+            return 2
+    except Skip as reason:
+        print("skipped: %s" % reason)
+        return SKIP
+    print("%d checks failed" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
