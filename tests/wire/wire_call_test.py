@@ -66,6 +66,11 @@ def read_info(path):
 
 
 def capture(directory, voicecall):
+    # A capture left by an earlier run must not stand in for this one.
+    try:
+        os.remove(os.path.join(directory, "ports.json"))
+    except OSError:
+        pass
     if os.geteuid() != 0:
         raise Skip("capturing on the loopback interface needs root")
     if shutil.which("tcpdump") is None:

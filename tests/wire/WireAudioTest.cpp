@@ -1,0 +1,150 @@
+// The parts of wireaudio that read hostile bytes: a captured frame down to
+// its UDP datagram, and a direction's pairs split into frames and counted.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include <vector>
+
+#include "CPcapReader.h"
+#include "CStreamDecoder.h"
+#include "CWireStream.h"
+#include "OpusSpeechDecoder.h"
+
+namespace {
+
+// Ethernet + IPv4 + UDP around a 4-byte payload, 127.0.0.1:5004 -> :5006.
+const std::vector<uint8_t> kEthernetUdp = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // destination, source MAC
+    0x08, 0x00,                          // IPv4
+    0x45, 0x00, 0x00, 0x20,              // version 4, IHL 5; total length 32
+    0x00, 0x01, 0x40, 0x00,              // id; don't fragment, offset 0
+    0x40, 0x11, 0x00, 0x00,              // TTL 64, UDP; checksum
+    0x7F, 0x00, 0x00, 0x01,              // 127.0.0.1
+    0x7F, 0x00, 0x00, 0x01,              // 127.0.0.1
+    0x13, 0x8C, 0x13, 0x8E,              // ports 5004 -> 5006
+    0x00, 0x0C, 0x00, 0x00,              // UDP length 12; checksum
+    0xDE, 0xAD, 0xBE, 0xEF,              // payload
+};
+
+TEST(PcapFrame, EthernetIpv4UdpGivesTheDatagram)
+{
+    CDatagram d;
+    ASSERT_TRUE(CPcapReader::ParseFrame(DLT_EN10MB, kEthernetUdp.data(), kEthernetUdp.size(), d));
+    EXPECT_EQ(d.src, "127.0.0.1:5004");
+    EXPECT_EQ(d.dst, "127.0.0.1:5006");
+    ASSERT_EQ(d.length, 4u);
+    EXPECT_EQ(d.payload, kEthernetUdp.data() + 42);
+}
+
+// Every cut of the frame, and lengths that claim more than is there.
+TEST(PcapFrame, ShortOrLyingFramesGiveNothing)
+{
+    CDatagram d;
+    for (size_t n = 0; n < kEthernetUdp.size(); ++n)
+        EXPECT_FALSE(CPcapReader::ParseFrame(DLT_EN10MB, kEthernetUdp.data(), n, d)) << n << " bytes";
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"IP total length beyond the frame", 17, 0x30},
+        {"UDP length beyond the IP packet", 39, 0x20},
+        {"UDP length below its header", 39, 0x04},
+        {"IP header length beyond the packet", 14, 0x4F},
+        {"not UDP", 23, 0x06},
+        {"a later fragment", 21, 0x10},
+        {"IP version 5", 14, 0x55},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> frame = kEthernetUdp;
+        frame[c.offset] = c.value;
+        EXPECT_FALSE(CPcapReader::ParseFrame(DLT_EN10MB, frame.data(), frame.size(), d)) << c.what;
+    }
+    EXPECT_FALSE(CPcapReader::ParseFrame(DLT_EN10MB, nullptr, 100, d));
+    EXPECT_FALSE(CPcapReader::ParseFrame(12345, kEthernetUdp.data(), kEthernetUdp.size(), d)) << "unknown link";
+}
+
+// A pair of two frames (3 and 2 bytes) under sequence number s, timestamp
+// 480 s, with the given pair level.
+std::vector<uint8_t> Pair(uint16_t s, uint16_t level, uint8_t firstLength = 3)
+{
+    const uint32_t t = 480u * s;
+    std::vector<uint8_t> p = {
+        0x90, 103,                                    // V=2, X; payload type 103
+        uint8_t(s >> 8), uint8_t(s),                  // sequence
+        uint8_t(t >> 24), uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t),
+        0x00, 0x00, 0x00, 0x07,                       // SSRC 7
+        0x00, firstLength,                            // first-frame length
+        uint8_t(level >> 8), uint8_t(level),          // pair level
+    };
+    for (int i = 0; i < firstLength + 2; ++i)
+        p.push_back(uint8_t(0xF8));                   // frames
+    return p;
+}
+
+TEST(WireStream, CountsLossDuplicatesAndReorderingAsTheReceiverNumbers)
+{
+    CWireStream s("a", "b", 7);
+    // Pairs 0, 2, (4 lost), 8 before 6, then 6 and 8 again.
+    const uint16_t sequence[] = {0, 2, 8, 6, 8};
+    for (size_t i = 0; i < 5; ++i) {
+        const auto p = Pair(sequence[i], 100);
+        EXPECT_TRUE(s.Add(0.06 * i, p.data(), p.size()));
+    }
+    EXPECT_EQ(s.Packets(), 5u);
+    EXPECT_EQ(s.Frames().size(), 10u);
+    EXPECT_EQ(s.Frames()[1].sequence, 1);
+    EXPECT_EQ(s.Frames()[1].timestamp, 480);
+    EXPECT_EQ(s.Expected(), 10);
+    EXPECT_EQ(s.Lost(), 0) << "as voicecall counts: span minus frames, duplicates included";
+    EXPECT_EQ(s.Duplicate(), 2u);
+    EXPECT_EQ(s.Reordered(), 2u);
+
+    const auto other = Pair(10, 100);
+    std::vector<uint8_t> foreign = other;
+    foreign[11] = 8;
+    EXPECT_FALSE(s.Add(1.0, foreign.data(), foreign.size())) << "another SSRC";
+    auto cut = other;
+    cut.resize(17);
+    EXPECT_FALSE(s.Add(1.0, cut.data(), cut.size())) << "no second frame";
+}
+
+// A pair of level 0 goes out under its second frame's number: placed, its
+// frames go back one slot, so the pair after it fills no slot twice.
+TEST(WireStream, PlacesSilentPairsByTheFramesTheyCarry)
+{
+    CWireStream s("a", "b", 7);
+    const std::vector<uint8_t> pairs[] = {Pair(0, 100), Pair(3, 0), Pair(4, 100), Pair(6, 100)};
+    for (const auto& p : pairs)
+        s.Add(0, p.data(), p.size());
+    EXPECT_EQ(s.Duplicate(), 1u) << "frame 4 twice, as the receiver numbers them";
+    const auto placed = s.Placed();
+    std::vector<int64_t> slots;
+    for (const CWireFrame& f : placed)
+        slots.push_back(f.timestamp / 480);
+    EXPECT_EQ(slots, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// Silence descriptors (13 bytes under 103) make comfort noise and never
+// reach Opus; a missing slot is filled.
+TEST(StreamDecoder, SilenceDescriptorsAndGapsFillTheirSlots)
+{
+    if (!voe::media::OpusSpeechDecoder::Available())
+        GTEST_SKIP() << "no Opus in this build";
+    std::vector<CWireFrame> frames(3);
+    const uint8_t sid[13] = {0x40, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
+    for (int i = 0; i < 3; ++i) {
+        frames[i].timestamp = 480 * (i == 2 ? 3 : i);
+        frames[i].payloadType = 103;
+        frames[i].silence = true;
+        frames[i].payload.assign(sid, sid + 13);
+    }
+    CStreamDecoder::Result r;
+    ASSERT_TRUE(CStreamDecoder::Decode(frames, r));
+    EXPECT_EQ(r.samples.size(), 4u * 480);
+    EXPECT_EQ(r.comfortNoise, 4u) << "three descriptors and the gap between them";
+    EXPECT_EQ(r.decoded + r.undecodable + r.concealed, 0u);
+}
+
+}  // namespace
