@@ -130,6 +130,14 @@ def load_call(directory):
     return ports, ends
 
 
+def packets_agree(captured, sender, receiver):
+    """The capture sees every datagram that the receiver read, and at most
+    what the sender sent: the last one or two may arrive after the
+    receiver, whose call ended first, stopped reading."""
+    received, sent = int(receiver["received_datagrams"]), int(sender["sent_datagrams"])
+    return received <= captured <= min(sent, received + 2)
+
+
 def tshark(lua, pcap, ports, *args):
     command = ["tshark", "-n", "-r", pcap, "-X", "lua_script:" + lua,
                "-d", "udp.port==%d,rtvpair" % ports[0], "-d", "udp.port==%d,rtvpair" % ports[1]] + list(args)
@@ -195,8 +203,9 @@ def dissector(directory, lua):
         packets, frames, expected, lost, duplicate, reordered, jitter = streams[ports[e]]
         sender, receiver = ends[name], ends[NAMES[1 - e]]
         to = "%s -> %s" % (name, NAMES[1 - e])
-        check(packets == int(receiver["received_datagrams"]),
-              "%s: %d packets, the receiver got %s" % (to, packets, receiver["received_datagrams"]))
+        check(packets_agree(packets, sender, receiver),
+              "%s: %d packets, the receiver got %s of %s sent" % (to, packets, receiver["received_datagrams"],
+                                                                  sender["sent_datagrams"]))
         check(frames == 2 * packets, "%s: two frames a packet" % to)
         check(lost == int(receiver["frames_lost"]),
               "%s: %d frames lost, the receiver counted %s" % (to, lost, receiver["frames_lost"]))
@@ -234,8 +243,10 @@ def audio(directory, wireaudio, callanalyze):
             continue
         figures = dict((k, int(v)) for k, v in re.findall(r"(\w+) (-?\d+)\b", m.group(1)))
         info = ends[receiver]
-        check(figures.get("packets") == int(info["received_datagrams"]),
-              "%s: %s packets, the receiver got %s" % (to, figures.get("packets"), info["received_datagrams"]))
+        check(packets_agree(figures.get("packets", -1), ends[name], info),
+              "%s: %s packets, the receiver got %s of %s sent" % (to, figures.get("packets"),
+                                                                  info["received_datagrams"],
+                                                                  ends[name]["sent_datagrams"]))
         check(figures.get("lost") == int(info["frames_lost"]),
               "%s: %s frames lost, the receiver counted %s" % (to, figures.get("lost"), info["frames_lost"]))
         wav = re.search(r"wav (\S+)", m.group(1))
