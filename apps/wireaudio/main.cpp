@@ -187,8 +187,9 @@ int main(int argc, char** argv)
                     u(s.Reordered()), u(s.SilenceFrames()), u(s.TalkSpurts()));
         std::printf("  jitter %.2f ms (max %.2f ms), %.1f kbit/s of RTP over %.2f s\n", s.JitterMs(),
                     s.MaxJitterMs(), s.BitRate() / 1000.0, s.LastArrival() - s.FirstArrival());
-        std::printf("  decoded %llu concealed %llu comfort_noise %llu undecodable %llu\n", u(dir.audio.decoded),
-                    u(dir.audio.concealed), u(dir.audio.comfortNoise), u(dir.audio.undecodable));
+        std::printf("  decoded %llu concealed %llu comfort_noise %llu undecodable %llu left_out %llu\n",
+                    u(dir.audio.decoded), u(dir.audio.concealed), u(dir.audio.comfortNoise),
+                    u(dir.audio.undecodable), u(dir.audio.outside));
         std::printf("  wav %s (%.2f s)\n", dir.wav.c_str(), static_cast<double>(dir.audio.samples.size()) / 16000.0);
     }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "CPcapReader.h"
@@ -126,8 +128,47 @@ TEST(WireStream, PlacesSilentPairsByTheFramesTheyCarry)
     EXPECT_EQ(slots, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+// Random damage to a captured pair: nothing read outside the frame (the
+// sanitizer builds watch), and whatever parses still decodes.
+TEST(WireStream, DamagedCapturesAreReadSafely)
+{
+    std::vector<uint8_t> frame(kEthernetUdp.begin(), kEthernetUdp.begin() + 42);
+    const auto pair = Pair(10, 300, 40);
+    frame.insert(frame.end(), pair.begin(), pair.end());
+    const size_t udp = frame.size() - 34;
+    frame[16] = uint8_t((frame.size() - 14) >> 8);
+    frame[17] = uint8_t(frame.size() - 14);
+    frame[38] = uint8_t(udp >> 8);
+    frame[39] = uint8_t(udp);
+    CDatagram d;
+    ASSERT_TRUE(CPcapReader::ParseFrame(DLT_EN10MB, frame.data(), frame.size(), d));
+
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    CWireStream stream("a", "b", 7);
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<uint8_t> damaged = frame;
+        for (int k = 0; k < 4; ++k)
+            damaged[next() % damaged.size()] = uint8_t(next());
+        damaged.resize(next() % (damaged.size() + 1));
+        // Copied to a buffer of its own size, so that overreads show.
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[damaged.size() + 1]);
+        std::copy(damaged.begin(), damaged.end(), bytes.get());
+        if (CPcapReader::ParseFrame(DLT_EN10MB, bytes.get(), damaged.size(), d)) {
+            ASSERT_LE(d.payload + d.length, bytes.get() + damaged.size());
+            stream.Add(round * 0.06, d.payload, d.length);
+        }
+    }
+    EXPECT_GT(stream.Packets(), 0u);
+    if (voe::media::OpusSpeechDecoder::Available()) {
+        CStreamDecoder::Result r;
+        EXPECT_TRUE(CStreamDecoder::Decode(stream.Placed(), r));
+    }
+}
+
 // Silence descriptors (13 bytes under 103) make comfort noise and never
-// reach Opus; a missing slot is filled.
+// reach Opus; a missing slot is filled; a frame whose timestamp is hours
+// off its arrival would stretch the audio and is left out.
 TEST(StreamDecoder, SilenceDescriptorsAndGapsFillTheirSlots)
 {
     if (!voe::media::OpusSpeechDecoder::Available())
@@ -140,9 +181,12 @@ TEST(StreamDecoder, SilenceDescriptorsAndGapsFillTheirSlots)
         frames[i].silence = true;
         frames[i].payload.assign(sid, sid + 13);
     }
+    frames.push_back(frames[2]);
+    frames.back().timestamp += 16000LL * 3600;
     CStreamDecoder::Result r;
     ASSERT_TRUE(CStreamDecoder::Decode(frames, r));
     EXPECT_EQ(r.samples.size(), 4u * 480);
+    EXPECT_EQ(r.outside, 1u);
     EXPECT_EQ(r.comfortNoise, 4u) << "three descriptors and the gap between them";
     EXPECT_EQ(r.decoded + r.undecodable + r.concealed, 0u);
 }

@@ -3,7 +3,8 @@
 
   wire_call_test.py capture DIR VOICECALL
       two voicecall processes on 127.0.0.1 for 10 s (end A drops and
-      reorders what it sends), captured by tcpdump on the loopback
+      reorders what it sends, end B sends silence descriptors and nothing
+      in its pauses), captured by tcpdump on the loopback
       interface, filtered to the call's two ports: DIR/call.pcap
   wire_call_test.py dissector DIR LUA_SCRIPT
       tshark with the Lua dissector over the capture: no malformed packet,
@@ -31,6 +32,9 @@ CALL_SECONDS = 10
 NAMES = ("A", "B")
 # End A's simulated network: what the dissector and the tool must count.
 FAULTS = {"A": ["--loss", "5", "--reorder", "5"], "B": []}
+# End B with voice activity detection: silence descriptors, and no frames
+# in a pause after a silent pair (counted as lost by both ends' rule).
+EXTRA = {"A": [], "B": ["--vad", "on"]}
 # Band-energy match that the call tests require of a call with loss
 # (tests/e2e/TwoEndCallTest.cpp), and without.
 LOSSY_MATCH = 0.7
@@ -96,7 +100,7 @@ def capture(directory, voicecall):
                 "--local", "127.0.0.1:%d" % ports[e], "--remote", "127.0.0.1:%d" % ports[1 - e],
                 "--duration", str(CALL_SECONDS), "--seed", str(11 + e),
                 "--record", prefix + ".recv.wav", "--data", prefix,
-                "--dump-packets", prefix + ".dump"] + FAULTS[name]
+                "--dump-packets", prefix + ".dump"] + FAULTS[name] + EXTRA[name]
         out = open(prefix + ".out", "w")
         ends.append((subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT), out))
     status = [p.wait(timeout=CALL_SECONDS + 60) for p, _ in ends]
@@ -192,15 +196,17 @@ def dissector(directory, lua):
     print(summary, end="")
     streams = {}
     for line in summary.splitlines():
-        m = re.match(r"rtvpair stream \S+:(\d+) -> .*: packets (\d+), frames (\d+) .*expected (\d+), "
-                     r"lost (-?\d+), duplicate (\d+), reordered (\d+), jitter ([\d.]+) ms", line)
+        m = re.match(r"rtvpair stream \S+:(\d+) -> .*: packets (\d+), frames (\d+) \(silence descriptors (\d+)\), "
+                     r"expected (\d+), lost (-?\d+), duplicate (\d+), reordered (\d+), jitter ([\d.]+) ms", line)
         if m:
-            streams[int(m.group(1))] = [int(v) for v in m.groups()[1:7]] + [float(m.group(8))]
+            streams[int(m.group(1))] = [int(v) for v in m.groups()[1:8]] + [float(m.group(9))]
+    with open(os.path.join(directory, "dissector.json"), "w") as f:
+        json.dump({str(k): v for k, v in streams.items()}, f)
     check(sorted(streams) == sorted(ports), "one stream per direction: %s" % sorted(streams))
     for e, name in enumerate(NAMES):
         if ports[e] not in streams:
             continue
-        packets, frames, expected, lost, duplicate, reordered, jitter = streams[ports[e]]
+        packets, frames, sids, expected, lost, duplicate, reordered, jitter = streams[ports[e]]
         sender, receiver = ends[name], ends[NAMES[1 - e]]
         to = "%s -> %s" % (name, NAMES[1 - e])
         check(packets_agree(packets, sender, receiver),
@@ -209,24 +215,30 @@ def dissector(directory, lua):
         check(frames == 2 * packets, "%s: two frames a packet" % to)
         check(lost == int(receiver["frames_lost"]),
               "%s: %d frames lost, the receiver counted %s" % (to, lost, receiver["frames_lost"]))
-        # Each datagram dropped took two frames; one dropped at either end of
-        # the call is not seen as missing.
-        check(abs(lost - 2 * int(sender["dropped"])) <= 4,
-              "%s: %d frames lost, the sender dropped %s datagrams" % (to, lost, sender["dropped"]))
+        check((sids > 0) == ("--vad" in EXTRA[name]),
+              "%s: %d silence descriptors, voice activity detection %s" % (to, sids, EXTRA[name]))
         check(duplicate == int(receiver["engine_duplicate"]),
               "%s: %d duplicate frame numbers, the receiving engine counted %s"
               % (to, duplicate, receiver["engine_duplicate"]))
         if FAULTS[name]:
+            # Each datagram dropped took two frames; one dropped at either
+            # end of the call is not seen as missing.
+            check(abs(lost - 2 * int(sender["dropped"])) <= 4,
+                  "%s: %d frames lost, the sender dropped %s datagrams" % (to, lost, sender["dropped"]))
             check(0 < reordered <= 2 * int(sender["reordered"]),
                   "%s: %d frames reordered, the sender held back %s datagrams" % (to, reordered, sender["reordered"]))
             check(jitter > 1.0, "%s: held-back datagrams show as jitter (%.2f ms)" % (to, jitter))
         else:
-            check(reordered == 0 and lost == 0, "%s: nothing lost or reordered" % to)
+            check(reordered == 0, "%s: nothing reordered" % to)
             check(jitter < 20.0, "%s: jitter on loopback below 20 ms (%.2f ms)" % (to, jitter))
 
 
 def audio(directory, wireaudio, callanalyze):
     ports, ends = load_call(directory)
+    dissected = None
+    if os.path.exists(os.path.join(directory, "dissector.json")):
+        with open(os.path.join(directory, "dissector.json")) as f:
+            dissected = json.load(f)
     out = os.path.join(directory, "wire")
     result = subprocess.run([wireaudio, os.path.join(directory, "call.pcap"), "--out", out,
                              "--plot", out + ".png"], capture_output=True, text=True, timeout=120)
@@ -249,17 +261,25 @@ def audio(directory, wireaudio, callanalyze):
                                                                   ends[name]["sent_datagrams"]))
         check(figures.get("lost") == int(info["frames_lost"]),
               "%s: %s frames lost, the receiver counted %s" % (to, figures.get("lost"), info["frames_lost"]))
+        if dissected is not None:
+            check(dissected[str(ports[e])][2] == figures.get("silence_descriptors"),
+                  "%s: %s silence descriptors, as many as tshark found" % (to, figures.get("silence_descriptors")))
+        if "--vad" in EXTRA[name]:
+            check(figures.get("comfort_noise", 0) > 0, "%s: pauses play comfort noise" % to)
         wav = re.search(r"wav (\S+)", m.group(1))
         check(wav is not None, "%s: a WAV" % to)
         if wav is None:
             continue
-        match = subprocess.run([callanalyze, "--match", os.path.join(directory, receiver + ".recv.wav"), wav.group(1)],
-                               capture_output=True, text=True, timeout=120).stdout
-        print(to + ": " + match, end="")
-        value = re.search(r"band-energy match ([\d.]+)", match)
         threshold = LOSSY_MATCH if FAULTS[name] else CLEAN_MATCH
-        check(value is not None and float(value.group(1)) > threshold,
-              "%s: the WAV matches the receiver's recording above %.1f" % (to, threshold))
+        # What the receiver played, and what the sender captured.
+        for reference, what in ((receiver + ".recv.wav", "the receiver's recording"),
+                                (name + ".sent.wav", "the sender's microphone")):
+            match = subprocess.run([callanalyze, "--match", os.path.join(directory, reference), wav.group(1)],
+                                   capture_output=True, text=True, timeout=120).stdout
+            print("%s against %s: %s" % (to, reference, match), end="")
+            value = re.search(r"band-energy match ([\d.]+)", match)
+            check(value is not None and float(value.group(1)) > threshold,
+                  "%s: the WAV matches %s above %.1f" % (to, what, threshold))
 
 
 def main():

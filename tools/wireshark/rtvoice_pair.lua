@@ -15,6 +15,13 @@
 -- reordering and jitter. A 13-byte frame under payload type 103 is a
 -- silence descriptor, not Opus.
 --
+-- Lost frames are those of the span of frame numbers that never came, less
+-- duplicates: as voicecall counts them. Two things of the sender show up
+-- in them: a pair of level 0 goes out under its second frame's number
+-- (one frame missing before it, one duplicate after it, which cancel), and
+-- with voice activity detection on nothing is sent in a pause after a
+-- silent pair, which counts as lost here as at the receiver.
+--
 -- Use:  tshark -X lua_script:rtvoice_pair.lua -d udp.port==5004,rtvpair ...
 --       or -o rtvpair.ports:5004-5005, or copy this file into the personal
 --       Lua plugins folder (Help > About > Folders; usually
