@@ -18,8 +18,22 @@ set(CMAKE_CXX_COMPILER ${RTVOICE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${RTVOICE_MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${RTVOICE_MINGW_TRIPLE}-objdump CACHE FILEPATH "objdump for PE files")
 
+# SSE2 maths for every file (Windows 8 and later require SSE2): faster than
+# x87 and the same floating-point results as x86-64, Opus output included.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
+# opus, speexdsp and libsndfile for Windows, built by cmake/WindowsDeps.cmake
+# (override the folder with RTVOICE_WINDOWS_DEPS_DIR to share one between
+# build folders).
+if(DEFINED ENV{RTVOICE_WINDOWS_DEPS_DIR})
+  set(RTVOICE_WINDOWS_DEPS_DIR "$ENV{RTVOICE_WINDOWS_DEPS_DIR}")
+else()
+  set(RTVOICE_WINDOWS_DEPS_DIR "${CMAKE_BINARY_DIR}/windows-deps")
+endif()
+
 # Headers and libraries of the target only; programs of the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${RTVOICE_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH /usr/${RTVOICE_MINGW_TRIPLE} ${RTVOICE_WINDOWS_DEPS_DIR}/prefix)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -14,6 +14,9 @@ RTV_PACKAGES=(
   # DEBIAN_FRONTEND=noninteractive, so tshark's non-root capture question
   # keeps its default (no)
   tshark tcpdump libpcap-dev
+  # apt-get source and dpkg-source: the Windows build's opus, speexdsp and
+  # libsndfile come from Debian's source packages (cmake/windows-deps.sh)
+  dpkg-dev
 )
 
 # Prints the packages of RTV_PACKAGES that are not installed.
