@@ -58,6 +58,9 @@ int main()
                     codec.pltype, codec.plfreq, codec.pacsize, codec.rate);
         failed |= Step("SetAudioDevices(0, 0)", engine->SetAudioDevices(0, 0, 0)) != RTV_OK;
         std::printf("  devices available: %d\n", engine->AudioDevicesAvailable());
+        failed |= Step("SetEcStatus(1)", engine->SetEcStatus(1)) != RTV_OK;
+        failed |= Step("SetNsStatus(1)", engine->SetNsStatus(1)) != RTV_OK;
+        failed |= Step("SetAgcStatus(1)", engine->SetAgcStatus(1)) != RTV_OK;
         failed |= Step("StartPlayout", engine->StartPlayout(channel)) != RTV_OK;
         failed |= Step("StartSend", engine->StartSend(channel)) != RTV_OK;
         std::this_thread::sleep_for(std::chrono::seconds(1));

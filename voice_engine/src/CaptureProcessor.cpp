@@ -18,21 +18,18 @@ void CaptureProcessor::SetVoiceDetection(bool on) {
 }
 
 bool CaptureProcessor::SetNs(bool enable, webrtc::NsModes mode) {
-    if (enable && !media::AudioProcessor::Available()) return false;
     processor_.SetNoiseSuppression(enable);
     if (mode != webrtc::kNsUnchanged) nsMode_ = mode;
     return true;
 }
 
 bool CaptureProcessor::SetAgc(bool enable, webrtc::AgcModes mode) {
-    if (enable && !media::AudioProcessor::Available()) return false;
     processor_.SetGainControl(enable);
     if (mode != webrtc::kAgcUnchanged) agcMode_ = mode;
     return true;
 }
 
 bool CaptureProcessor::SetEc(bool enable, webrtc::EcModes mode) {
-    if (enable && !media::AudioProcessor::Available()) return false;
     processor_.SetEchoCancellation(enable);
     if (mode != webrtc::kEcUnchanged) ecMode_ = mode;
     return true;

@@ -19,8 +19,6 @@ class CaptureProcessor {
 public:
     CaptureProcessor();
 
-    // False when the engine cannot do it (the reduced engine processes
-    // nothing); switching off always works.
     bool SetNs(bool enable, webrtc::NsModes mode);
     bool SetAgc(bool enable, webrtc::AgcModes mode);
     bool SetEc(bool enable, webrtc::EcModes mode);

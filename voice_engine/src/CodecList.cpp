@@ -26,9 +26,7 @@ webrtc::CodecInst Make(int pltype, const char* name, int plfreq, int pacsize, in
 
 const Entry* Entries(int& count) {
     static const Entry entries[] = {
-#if VOICE_ENGINE_FULL
         {Make(kPayloadOpus, "opus", 16000, 480, kOpusDefaultRate), kOpusMinRate, kOpusMaxRate},
-#endif
         {Make(kPayloadPcmu, "PCMU", 8000, 240, 64000), 64000, 64000},
         {Make(kPayloadPcma, "PCMA", 8000, 240, 64000), 64000, 64000},
         {Make(kPayloadCn, "CN", 8000, 240, 0), 0, 0},

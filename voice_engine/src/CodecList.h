@@ -20,8 +20,6 @@
 // Payload type 13 is comfort noise (RFC 3389); it is sent in silence when
 // voice activity detection is on and the send codec is PCMU or PCMA, or as
 // the send codec itself.
-//
-// The reduced engine (no libopus) has no payload type 103.
 #ifndef VOICE_ENGINE_CODECLIST_H
 #define VOICE_ENGINE_CODECLIST_H
 

@@ -20,7 +20,7 @@ public:
     Decoder() : up_(8000, 16000), noise_(0x5eed), narrowNoise_(0x5eed) { std::memset(last_, 0, sizeof last_); }
 
     bool Decodable(int pt) const override {
-        if (pt == kPayloadOpus) return media::OpusSpeechDecoder::Available() && opus_.IsValid();
+        if (pt == kPayloadOpus) return opus_.IsValid();
         return pt == kPayloadPcmu || pt == kPayloadPcma || pt == kPayloadCn;
     }
 

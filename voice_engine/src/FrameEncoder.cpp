@@ -54,7 +54,7 @@ private:
 class OpusFrameEncoder : public FrameEncoder {
 public:
     explicit OpusFrameEncoder(int rate) : encoder_(rate) { encoder_.SetComplexity(kOpusComplexity); }
-    bool Valid() const { return media::OpusSpeechEncoder::Available() && encoder_.IsValid(); }
+    bool Valid() const { return encoder_.IsValid(); }
     int PayloadType() const override { return kPayloadOpus; }
     int TimestampStep() const override { return kFrameSamples; }
 

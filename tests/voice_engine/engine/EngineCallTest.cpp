@@ -122,11 +122,9 @@ TEST_F(EngineCallTest, ReceivedSpeechMatchesSentSpeech) {
         double loss;
         double threshold;
     } rows[] = {
-#if defined(VOICE_ENGINE_FULL)
         {"opus, no loss", 103, 20000, false, 0.0, 0.9},
         {"opus, 5% loss", 103, 20000, false, 0.05, 0.85},
         {"opus with VAD, no loss", 103, 20000, true, 0.0, 0.9},
-#endif
         {"PCMU, no loss", 0, 64000, false, 0.0, 0.9},
         {"PCMA, 5% loss", 8, 64000, false, 0.05, 0.85},
     };
@@ -161,7 +159,6 @@ TEST_F(EngineCallTest, ReceivedSpeechMatchesSentSpeech) {
 // 29 dB (canceller and residual echo suppression); 15 dB leaves room for
 // another canceller setting and is far above what a switch that did
 // nothing, or a canceller fed the wrong reference, gives (about 0 dB).
-#if defined(VOICE_ENGINE_FULL)
 TEST_F(EngineCallTest, EchoControlRemovesTheFarEndsEcho) {
     const int kSeconds = 6;
     std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(3, 9000).Take(16000 * kSeconds);
@@ -215,7 +212,6 @@ TEST_F(EngineCallTest, EchoControlRemovesTheFarEndsEcho) {
     EXPECT_GT(echoEnergy[0], 1e4) << "the room does echo";
     EXPECT_GT(erle, 15.0);
 }
-#endif
 
 }  // namespace
 }  // namespace voetest

@@ -166,7 +166,6 @@ TEST_F(EngineDeviceTest, ProcessingSwitchesReportWhatWasSet) {
     webrtc::AgcModes agc;
     ASSERT_EQ(0, e.processing->GetEcStatus(enabled, ec));
     EXPECT_FALSE(enabled) << "off by default";
-#if defined(VOICE_ENGINE_FULL)
     ASSERT_EQ(0, e.processing->SetEcStatus(true, webrtc::kEcAec));
     ASSERT_EQ(0, e.processing->SetNsStatus(true));
     ASSERT_EQ(0, e.processing->SetAgcStatus(true, webrtc::kAgcAdaptiveDigital));
@@ -183,15 +182,6 @@ TEST_F(EngineDeviceTest, ProcessingSwitchesReportWhatWasSet) {
     e.processing->GetEcStatus(enabled, ec);
     EXPECT_FALSE(enabled);
     EXPECT_EQ(webrtc::kEcAec, ec);
-#else
-    EXPECT_EQ(-1, e.processing->SetEcStatus(true));
-    EXPECT_EQ(-1, e.processing->SetNsStatus(true));
-    EXPECT_EQ(-1, e.processing->SetAgcStatus(true));
-    EXPECT_EQ(0, e.processing->SetEcStatus(false));
-    e.processing->GetNsStatus(enabled, ns);
-    EXPECT_FALSE(enabled);
-    (void)agc;
-#endif
 }
 
 }  // namespace

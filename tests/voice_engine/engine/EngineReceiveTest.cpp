@@ -10,12 +10,6 @@
 namespace voetest {
 namespace {
 
-#if defined(VOICE_ENGINE_FULL)
-constexpr bool kOpusListed = true;
-#else
-constexpr bool kOpusListed = false;
-#endif
-
 // A PCMU packet of 240 bytes: 30 ms of a constant code.
 std::vector<uint8_t> PcmuPacket(uint16_t seq, uint32_t ts, uint32_t ssrc = 0x11223344) {
     std::vector<uint8_t> p = {
@@ -68,7 +62,7 @@ TEST_F(EngineReceiveTest, RefusesWhatItCannotUse) {
         {"version 1", with(0, 0x40)},
         {"version 3", with(0, 0xC0)},
         {"unknown payload type 99", with(1, 99)},
-        {"payload type 103 is ours only with Opus", with(1, kOpusListed ? 127 : 103)},
+        {"unknown payload type 127", with(1, 127)},
         {"15 CSRCs past the end", std::vector<uint8_t>{0x8F, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0xA5, 0xA5}},
         {"extension header past the end",
          std::vector<uint8_t>{0x90, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0xBE, 0xDE}},
@@ -173,7 +167,6 @@ TEST_F(EngineReceiveTest, SilencePlaysComfortNoise) {
     EXPECT_LT(tail, 100.0) << "faint";
     EXPECT_GT(Stats().framesComfortNoise, 0u);
 
-#if defined(VOICE_ENGINE_FULL)
     // Silence descriptors of noise at about -40 dBov (RMS 328) under 103.
     const std::vector<int16_t> noise = voe::media::test::WhiteNoise(480, 328.0);
     uint8_t sid[13];
@@ -194,7 +187,6 @@ TEST_F(EngineReceiveTest, SilencePlaysComfortNoise) {
     const double level = RmsOf(out, out.size() - 4800, out.size());
     EXPECT_GT(level, 328.0 / 2) << "within 6 dB of the descriptor";
     EXPECT_LT(level, 328.0 * 2);
-#endif
 }
 
 // Playout only after StartPlayout: before it, packets are counted but not

@@ -7,9 +7,7 @@
 
 #include "EngineHarness.h"
 
-#if defined(VOICE_ENGINE_FULL)
 #include <opus/opus.h>
-#endif
 
 namespace voetest {
 namespace {
@@ -48,9 +46,7 @@ TEST_F(EngineSendTest, CodecListHoldsTheCodecsTheLibraryAndPeersNeed) {
         int plfreq;
         int pacsize;
     } rows[] = {
-#if defined(VOICE_ENGINE_FULL)
         {103, "opus", 16000, 480},
-#endif
         {0, "PCMU", 8000, 240},
         {8, "PCMA", 8000, 240},
         {13, "CN", 8000, 240},
@@ -83,12 +79,10 @@ TEST_F(EngineSendTest, SendCodecRefusesWhatTheListDoesNotAllow) {
         CodecInst codec;
         int result;
     } rows[] = {
-#if defined(VOICE_ENGINE_FULL)
         {"opus at the lowest rate", e.ListCodec(103, 10000), 0},
         {"opus at the highest rate", e.ListCodec(103, 32000), 0},
         {"opus below the range", e.ListCodec(103, 9999), -1},
         {"opus above the range", e.ListCodec(103, 32001), -1},
-#endif
         {"PCMU at 64000", e.ListCodec(0), 0},
         {"PCMU at another rate", e.ListCodec(0, 15000), -1},
         {"PCMA at 64000", e.ListCodec(8), 0},
@@ -106,7 +100,6 @@ TEST_F(EngineSendTest, SendCodecRefusesWhatTheListDoesNotAllow) {
     EXPECT_EQ(13, got.pltype) << "the last accepted codec stays";
 }
 
-#if defined(VOICE_ENGINE_FULL)
 // Sequence numbers count packets, timestamps count 480 per 30 ms frame, one
 // SSRC throughout, the marker only on the first packet, and every payload
 // an Opus packet of one 30 ms frame that a plain libopus decoder takes.
@@ -201,7 +194,6 @@ TEST_F(EngineSendTest, SilenceGoesOutAsDescriptorsUnderVad) {
     EXPECT_GE(speech, 14);
     EXPECT_EQ(1, markers);
 }
-#endif
 
 // Without voice activity detection silence is coded like speech: no frame
 // is a silence descriptor.
@@ -209,15 +201,9 @@ TEST_F(EngineSendTest, WithoutVadSilenceIsCodedAsSpeech) {
     webrtc::VoEHost::AddSilenceMicrophone();
     PacketLog log(20);  // outlives the engine that calls it
     Engine e;
-#if defined(VOICE_ENGINE_FULL)
     StartSending(e, log, e.ListCodec(103, 15000), false);
     ASSERT_TRUE(log.WaitFor(20));
     for (const auto& p : log.Packets()) EXPECT_NE(13, PayloadLength(p));
-#else
-    StartSending(e, log, e.ListCodec(0), false);
-    ASSERT_TRUE(log.WaitFor(20));
-    for (const auto& p : log.Packets()) EXPECT_EQ(0, PayloadType(p));
-#endif
 }
 
 // The narrowband codecs: 30 ms at 8 kHz per packet, 240 timestamp units

@@ -65,11 +65,7 @@ TEST_F(EngineStressTest, StartStopAndDeleteWhilePacketsFlow) {
     Engine e;
     Application app(e);
     ASSERT_EQ(0, e.base->Init());
-#if defined(VOICE_ENGINE_FULL)
     const webrtc::CodecInst speech = e.ListCodec(103, 15000);
-#else
-    const webrtc::CodecInst speech = e.ListCodec(8);
-#endif
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
         const int ch = e.base->CreateChannel();

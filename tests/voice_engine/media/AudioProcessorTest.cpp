@@ -83,7 +83,6 @@ class EchoCancellation : public ::testing::TestWithParam<EchoRow> {};
 // bring it to 40 dB.
 TEST_P(EchoCancellation, RemovesTheEchoAfterConvergence)
 {
-    if (!AudioProcessor::Available()) GTEST_SKIP() << "no echo canceller in the reduced build";
     const EchoRow& row = GetParam();
     AudioProcessor processor(200);
     processor.SetEchoCancellation(true);
@@ -120,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(Processing, EchoCancellation,
 // keeps the talker's level.
 TEST(AudioProcessor, KeepsNearEndSpeech)
 {
-    if (!AudioProcessor::Available()) GTEST_SKIP();
     AudioProcessor processor;
     processor.SetEchoCancellation(true);
     test::SpeechLikeSignal talker(8, 8000);
@@ -161,7 +159,6 @@ TEST(AudioProcessor, PassesThroughWhenAllIsOff)
 // state.
 TEST(AudioProcessor, SwitchesActOnTheSignal)
 {
-    if (!AudioProcessor::Available()) GTEST_SKIP();
     {
         AudioProcessor processor;
         processor.SetNoiseSuppression(true);
@@ -210,8 +207,8 @@ TEST(AudioProcessor, SwitchesActOnTheSignal)
                  processor.VoiceDetection());
 }
 
-// Voice detection tells speech from silence (in the reduced build by an
-// energy threshold) and reports speech whenever it is off.
+// Voice detection tells speech from silence and reports speech whenever it
+// is off.
 TEST(AudioProcessor, DetectsVoiceActivity)
 {
     AudioProcessor processor;

@@ -84,7 +84,7 @@ TEST(HostileInput, DecodersTakeAnyBytes)
         int n = opus.Decode(bytes.data(), static_cast<int>(bytes.size()), pcm, kFrameSamples);
         ASSERT_TRUE(n == -1 || (n > 0 && n <= kFrameSamples));
         if (i % 50 == 0) {
-            ASSERT_TRUE(opus.Conceal(pcm) == kFrameSamples || !OpusSpeechDecoder::Available());
+            ASSERT_TRUE(opus.Conceal(pcm) == kFrameSamples);
         }
         noise.Update(bytes.data(), static_cast<int>(bytes.size()));
         if (bytes.size() >= static_cast<size_t>(kSidBytes)) noise.Update(bytes.data(), kSidBytes);

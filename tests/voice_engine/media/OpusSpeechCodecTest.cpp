@@ -11,15 +11,11 @@
 
 #include "SpeechLikeSignal.h"
 
-#ifdef VOICE_ENGINE_FULL
 #include <opus/opus.h>
-#endif
 
 namespace voe {
 namespace media {
 namespace {
-
-#ifdef VOICE_ENGINE_FULL
 
 // Three seconds of each kind of input that drives the encoder to its
 // extremes: speech with pauses, loud speech that clips, white noise (the
@@ -310,22 +306,6 @@ TEST(OpusSpeechDecoder, ConcealsLostFrames)
     // Sizes that are no whole number of 2.5 ms steps are refused.
     EXPECT_EQ(-1, decoder.Conceal(pcm, 100));
 }
-
-#else
-
-TEST(OpusSpeechCodec, UnavailableInTheReducedBuild)
-{
-    OpusSpeechEncoder encoder;
-    OpusSpeechDecoder decoder;
-    EXPECT_FALSE(OpusSpeechEncoder::Available());
-    EXPECT_FALSE(encoder.IsValid());
-    int16_t pcm[kFrameSamples] = {};
-    uint8_t frame[kMaxFrameBytes];
-    EXPECT_EQ(-1, encoder.Encode(pcm, frame, sizeof(frame)));
-    EXPECT_EQ(-1, decoder.Decode(frame, 10, pcm));
-}
-
-#endif
 
 }  // namespace
 }  // namespace media

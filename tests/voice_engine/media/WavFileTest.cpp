@@ -208,8 +208,6 @@ TEST_F(WavFiles, ConvertsRateAndChannels)
     EXPECT_NEAR(6000, Amplitude1k(got, 2000, 14000), 300);
 }
 
-#ifdef VOICE_ENGINE_FULL
-
 // libsndfile brings any rate: 48 kHz comes down to 16 kHz.
 TEST_F(WavFiles, ConvertsAnyRate)
 {
@@ -223,30 +221,6 @@ TEST_F(WavFiles, ConvertsAnyRate)
     EXPECT_EQ(32000, reader.Read(got.data(), 32000));  // looped into a second pass
     EXPECT_NEAR(8000, Amplitude1k(got, 2000, 14000), 400);
 }
-
-#else
-
-// The reduced build reads only 16-bit PCM at 16 or 8 kHz and says so.
-TEST_F(WavFiles, ReducedBuildRefusesOtherFormats)
-{
-    const std::vector<int16_t> samples(64, 0);
-    struct Row {
-        const char* name;
-        int rate;
-        int bits;
-        const char* why;
-    };
-    const Row rows[] = {{"44.1 kHz", 44100, 16, "16 kHz or 8 kHz"}, {"8-bit", 16000, 8, "16-bit"}};
-    for (const Row& r : rows) {
-        const std::string path = Path("other.wav");
-        WriteFile(path, WavBytes(r.rate, 1, r.bits, samples));
-        WavReader reader;
-        EXPECT_FALSE(reader.Open(path.c_str(), false)) << r.name;
-        EXPECT_NE(std::string::npos, reader.Error().find(r.why)) << r.name << ": " << reader.Error();
-    }
-}
-
-#endif
 
 }  // namespace
 }  // namespace media

@@ -34,13 +34,6 @@
 // ticks), so engines joined in one process meet the same timing as in real
 // time. The mode is read when an engine starts its media thread (its first
 // VoEBase::Init). On Linux the engine's one thread is named "voe-media".
-//
-// The reduced engine (built without libopus, libspeexdsp, libsndfile, as
-// the Windows cross build is) has no Opus (payload type 103 is not in its
-// codec list), no audio processing (enabling noise suppression, gain
-// control or echo control fails; voice activity is an energy threshold),
-// and WAV microphones only of 16-bit PCM files at 16 or 8 kHz (others give
-// -1).
 #ifndef WEBRTC_VOE_HOST_H
 #define WEBRTC_VOE_HOST_H
 

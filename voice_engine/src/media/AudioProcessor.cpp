@@ -5,10 +5,8 @@
 
 #include "MediaFormat.h"
 
-#ifdef VOICE_ENGINE_FULL
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
-#endif
 
 namespace voe {
 namespace media {
@@ -30,7 +28,6 @@ constexpr int kHangoverBlocks = 3;
 
 }  // namespace
 
-#ifdef VOICE_ENGINE_FULL
 
 struct AudioProcessor::State {
     int tailSamples = 0;
@@ -60,8 +57,6 @@ struct AudioProcessor::State {
         echo = nullptr;
     }
 };
-
-bool AudioProcessor::Available() { return true; }
 
 AudioProcessor::AudioProcessor(int tailMs)
     : state_(new State), ec_(false), ns_(false), agc_(false), vad_(false), voiceActive_(true)
@@ -192,43 +187,6 @@ void AudioProcessor::Reset()
     Configure();
 }
 
-#else  // reduced build: no speexdsp
-
-struct AudioProcessor::State {};
-
-bool AudioProcessor::Available() { return false; }
-
-AudioProcessor::AudioProcessor(int)
-    : state_(nullptr), ec_(false), ns_(false), agc_(false), vad_(false), voiceActive_(true) {}
-
-AudioProcessor::~AudioProcessor() {}
-
-void AudioProcessor::Configure() {}
-void AudioProcessor::SetEchoCancellation(bool on) { ec_ = on; }
-void AudioProcessor::SetNoiseSuppression(bool on) { ns_ = on; }
-void AudioProcessor::SetGainControl(bool on) { agc_ = on; }
-void AudioProcessor::SetVoiceDetection(bool on)
-{
-    vad_ = on;
-    if (!on) voiceActive_ = true;
-}
-void AudioProcessor::FeedPlayout(const int16_t[]) {}
-
-void AudioProcessor::ProcessCapture(int16_t block[])
-{
-    if (block == nullptr || !vad_) {
-        voiceActive_ = true;
-        return;
-    }
-    // Speech when the block is louder than -45 dBov.
-    double energy = 0;
-    for (int i = 0; i < kBlockSamples; ++i) energy += double(block[i]) * block[i];
-    voiceActive_ = sqrt(energy / kBlockSamples) > 184.0;
-}
-
-void AudioProcessor::Reset() { voiceActive_ = true; }
-
-#endif
 
 }  // namespace media
 }  // namespace voe

@@ -1,17 +1,14 @@
 // Audio processing of the capture path at 16 kHz in 10 ms blocks of 160
 // samples: acoustic echo cancellation against the played-out signal, noise
-// suppression, automatic gain control and voice activity detection (the
-// full build: speexdsp's echo canceller and preprocessor sharing the frame
-// size of 160). Each part switches on and off at run time.
+// suppression, automatic gain control and voice activity detection
+// (speexdsp's echo canceller and preprocessor sharing the frame size of
+// 160). Each part switches on and off at run time.
 //
 // Per 10 ms tick the engine calls FeedPlayout with the block it writes to
 // the speaker and ProcessCapture with the block it read from the
 // microphone. The canceller pairs each captured block with the oldest
 // playout block fed and not yet used (zeros when none), so the echo path's
 // delay (device latency plus room) must lie within the tail length.
-//
-// Reduced build (no speexdsp): nothing is processed and the voice activity
-// detector is an energy threshold; Available() is false.
 #ifndef VOE_MEDIA_AUDIO_PROCESSOR_H
 #define VOE_MEDIA_AUDIO_PROCESSOR_H
 
@@ -22,8 +19,6 @@ namespace media {
 
 class AudioProcessor {
 public:
-    static bool Available();
-
     // tailMs: the longest echo path the canceller models (default 200 ms).
     explicit AudioProcessor(int tailMs = 200);
     ~AudioProcessor();

@@ -4,14 +4,11 @@
 
 #include "MediaFormat.h"
 
-#ifdef VOICE_ENGINE_FULL
 #include <opus/opus.h>
-#endif
 
 namespace voe {
 namespace media {
 
-#ifdef VOICE_ENGINE_FULL
 
 namespace {
 constexpr int kMaxPacketSamples = kSampleRate * 120 / 1000;  // Opus limit
@@ -20,8 +17,6 @@ constexpr int kMaxPacketSamples = kSampleRate * 120 / 1000;  // Opus limit
 struct OpusSpeechDecoder::State {
     OpusDecoder* decoder = nullptr;
 };
-
-bool OpusSpeechDecoder::Available() { return true; }
 
 OpusSpeechDecoder::OpusSpeechDecoder() : state_(new State)
 {
@@ -97,31 +92,6 @@ void OpusSpeechDecoder::Reset()
     if (state_->decoder) opus_decoder_ctl(state_->decoder, OPUS_RESET_STATE);
 }
 
-#else  // reduced build: no libopus
-
-struct OpusSpeechDecoder::State {};
-
-bool OpusSpeechDecoder::Available() { return false; }
-OpusSpeechDecoder::OpusSpeechDecoder() : state_(nullptr) {}
-OpusSpeechDecoder::~OpusSpeechDecoder() {}
-bool OpusSpeechDecoder::IsValid() const { return false; }
-int OpusSpeechDecoder::Decode(const uint8_t*, int, int16_t pcm[], int maxSamples)
-{
-    if (pcm != nullptr && maxSamples > 0) memset(pcm, 0, sizeof(int16_t) * maxSamples);
-    return -1;
-}
-int OpusSpeechDecoder::Conceal(int16_t pcm[], int samples)
-{
-    if (pcm != nullptr && samples > 0) memset(pcm, 0, sizeof(int16_t) * samples);
-    return -1;
-}
-int OpusSpeechDecoder::ConcealFromNext(const uint8_t*, int, int16_t pcm[], int samples)
-{
-    return Conceal(pcm, samples);
-}
-void OpusSpeechDecoder::Reset() {}
-
-#endif
 
 }  // namespace media
 }  // namespace voe

@@ -2,9 +2,6 @@
 // A frame of our encoder decodes to 480 samples; a lost frame is concealed
 // by the codec (from its history, or from the in-band FEC data of the frame
 // that follows when the caller has it).
-//
-// Only usable in the full build (libopus); elsewhere Available() is false
-// and every call fails.
 #ifndef VOE_MEDIA_OPUS_SPEECH_DECODER_H
 #define VOE_MEDIA_OPUS_SPEECH_DECODER_H
 
@@ -15,8 +12,6 @@ namespace media {
 
 class OpusSpeechDecoder {
 public:
-    static bool Available();
-
     OpusSpeechDecoder();
     ~OpusSpeechDecoder();
     OpusSpeechDecoder(const OpusSpeechDecoder&) = delete;

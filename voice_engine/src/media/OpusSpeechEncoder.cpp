@@ -2,12 +2,10 @@
 
 #include "MediaFormat.h"
 
-#ifdef VOICE_ENGINE_FULL
 #include <opus/opus.h>
 #include <string.h>
 
 #include <vector>
-#endif
 
 namespace voe {
 namespace media {
@@ -23,7 +21,6 @@ int ClampRate(int bps)
 
 }  // namespace
 
-#ifdef VOICE_ENGINE_FULL
 
 namespace {
 
@@ -59,8 +56,6 @@ struct OpusSpeechEncoder::State {
         return len < 1 ? -1 : len;
     }
 };
-
-bool OpusSpeechEncoder::Available() { return true; }
 
 OpusSpeechEncoder::OpusSpeechEncoder(int bitRate)
     : state_(new State), bitRate_(ClampRate(bitRate))
@@ -162,27 +157,6 @@ void OpusSpeechEncoder::Reset()
     if (state_->encoder) opus_encoder_ctl(state_->encoder, OPUS_RESET_STATE);
 }
 
-#else  // reduced build: no libopus
-
-struct OpusSpeechEncoder::State {};
-
-bool OpusSpeechEncoder::Available() { return false; }
-OpusSpeechEncoder::OpusSpeechEncoder(int bitRate) : state_(nullptr), bitRate_(ClampRate(bitRate)) {}
-OpusSpeechEncoder::~OpusSpeechEncoder() {}
-bool OpusSpeechEncoder::IsValid() const { return false; }
-int OpusSpeechEncoder::Encode(const int16_t[], uint8_t*, int) { return -1; }
-bool OpusSpeechEncoder::SetBitRate(int bps)
-{
-    if (bps < kMinSpeechBitRate || bps > kMaxSpeechBitRate) return false;
-    bitRate_ = bps;
-    return true;
-}
-bool OpusSpeechEncoder::SetComplexity(int) { return false; }
-bool OpusSpeechEncoder::SetFec(int) { return false; }
-void OpusSpeechEncoder::Reset() {}
-int OpusSpeechEncoder::AvoidSidLength(uint8_t*, int len) { return len == kSidBytes ? -1 : len; }
-
-#endif
 
 }  // namespace media
 }  // namespace voe

@@ -7,9 +7,6 @@
 // Every packet is at most kMaxFrameBytes (128) bytes at every allowed bit
 // rate and is never exactly kSidBytes (13) long: such a packet is padded to
 // 14 bytes, as Opus allows.
-//
-// Only usable in the full build (libopus); elsewhere Available() is false
-// and Encode fails.
 #ifndef VOE_MEDIA_OPUS_SPEECH_ENCODER_H
 #define VOE_MEDIA_OPUS_SPEECH_ENCODER_H
 
@@ -20,8 +17,6 @@ namespace media {
 
 class OpusSpeechEncoder {
 public:
-    static bool Available();
-
     // libopus complexity the encoder starts with. Our 10 ms parts cost half
     // as much again as 20 ms frames would; measured on these machines at
     // 20 kbit/s, 10 costs 2.1 % of a core per call end, 8 1.5 %, 5 0.7 %

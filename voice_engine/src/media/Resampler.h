@@ -1,8 +1,7 @@
 // Mono 16-bit sample rate conversion between two fixed rates, streaming:
 // each call converts a block and keeps the filter history for the next.
-// The full build uses speexdsp's resampler and takes any pair of rates
-// (8000..96000 Hz); the reduced build has its own half-band filter and
-// takes only 16000 <-> 8000 and equal rates (IsValid() says which).
+// speexdsp's resampler: any pair of rates from 8000 to 96000 Hz (IsValid()
+// is false for others).
 #ifndef VOE_MEDIA_RESAMPLER_H
 #define VOE_MEDIA_RESAMPLER_H
 

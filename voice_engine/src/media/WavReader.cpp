@@ -8,9 +8,7 @@
 #include "MediaFormat.h"
 #include "Resampler.h"
 
-#ifdef VOICE_ENGINE_FULL
 #include <sndfile.h>
-#endif
 
 namespace voe {
 namespace media {
@@ -20,16 +18,9 @@ constexpr int kChunk = 512;       // file frames read per step
 constexpr int kMaxChannels = 16;
 }
 
-// What both builds keep: the open file, and the conversion to 16 kHz.
+// The open file, and the conversion to 16 kHz.
 struct WavReader::State {
-#ifdef VOICE_ENGINE_FULL
     SNDFILE* file = nullptr;
-#else
-    FILE* file = nullptr;
-    long dataStart = 0;
-    long dataBytes = 0;
-    long position = 0;             // bytes of the data chunk consumed
-#endif
     Resampler* resampler = nullptr;
     std::vector<int16_t> interleaved;
     std::vector<int16_t> pending;  // converted samples not yet handed out
@@ -51,11 +42,7 @@ bool WavReader::IsOpen() const { return state_->file != nullptr; }
 void WavReader::Close()
 {
     State& s = *state_;
-#ifdef VOICE_ENGINE_FULL
     if (s.file) sf_close(s.file);
-#else
-    if (s.file) fclose(s.file);
-#endif
     s.file = nullptr;
     delete s.resampler;
     s.resampler = nullptr;
@@ -118,8 +105,6 @@ void MixToMono(const int16_t* in, int frames, int channels, int16_t* out)
 
 }  // namespace
 
-#ifdef VOICE_ENGINE_FULL
-
 bool WavReader::Open(const char* path, bool loop)
 {
     Close();
@@ -169,103 +154,6 @@ int WavReader::ReadFileMono(int16_t* out, int n)
     MixToMono(s.interleaved.data(), static_cast<int>(got), fileChannels_, out);
     return static_cast<int>(got);
 }
-
-#else  // reduced build: our own reader of PCM 16-bit WAV files
-
-namespace {
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-}  // namespace
-
-bool WavReader::Open(const char* path, bool loop)
-{
-    Close();
-    error_.clear();
-    // A refusal says why and leaves the reader closed.
-    auto fail = [this](const char* why) {
-        error_ = why;
-        Close();
-        return false;
-    };
-    State& s = *state_;
-    s.file = path ? fopen(path, "rb") : nullptr;
-    if (!s.file) {
-        error_ = "cannot open file";
-        return false;
-    }
-    uint8_t riff[12];
-    if (fread(riff, 1, 12, s.file) != 12 || memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0)
-        return fail("not a RIFF WAVE file");
-    bool haveFormat = false;
-    int format = 0, channels = 0, rate = 0, bits = 0;
-    s.dataStart = 0;
-    // Chunks until "data"; "fmt " must come before it.
-    for (;;) {
-        uint8_t chunk[8];
-        if (fread(chunk, 1, 8, s.file) != 8) break;
-        uint32_t size = Le32(chunk + 4);
-        if (memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size < 256) {
-            uint8_t fmt[256];
-            if (fread(fmt, 1, size, s.file) != size) break;
-            format = Le16(fmt);
-            channels = Le16(fmt + 2);
-            rate = static_cast<int>(Le32(fmt + 4));
-            bits = Le16(fmt + 14);
-            haveFormat = true;
-            if ((size & 1) && fseek(s.file, 1, SEEK_CUR) != 0) break;
-        } else if (memcmp(chunk, "data", 4) == 0) {
-            if (haveFormat) {
-                s.dataStart = ftell(s.file);
-                s.dataBytes = static_cast<long>(size & 0x7FFFFFFEu);
-            }
-            break;
-        } else if (size > 0x7FFFFFFEu || fseek(s.file, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
-            break;
-        }
-    }
-    if (!haveFormat || s.dataStart <= 0) return fail("malformed WAVE file: no format or data chunk");
-    fileRate_ = rate;
-    fileChannels_ = channels;
-    // WAVE_FORMAT_EXTENSIBLE (0xFFFE) carries plain PCM as well.
-    if ((format != 1 && format != 0xFFFE) || bits != 16)
-        return fail("only 16-bit PCM files are readable in this build");
-    if (channels < 1 || channels > kMaxChannels) return fail("unsupported channel count");
-    if (rate != kSampleRate) {
-        s.resampler = new Resampler(rate, kSampleRate);
-        if (!s.resampler->IsValid()) return fail("only 16 kHz or 8 kHz files are readable in this build");
-    }
-    s.empty = s.dataBytes < 2 * channels;
-    s.interleaved.assign(static_cast<size_t>(kChunk) * channels, 0);
-    s.position = 0;
-    loop_ = loop;
-    return true;
-}
-
-bool WavReader::Rewind()
-{
-    state_->position = 0;
-    return fseek(state_->file, state_->dataStart, SEEK_SET) == 0;
-}
-
-int WavReader::ReadFileMono(int16_t* out, int n)
-{
-    State& s = *state_;
-    const long frameBytes = 2L * fileChannels_;
-    long left = (s.dataBytes - s.position) / frameBytes;
-    if (n > left) n = static_cast<int>(left);
-    if (n > kChunk) n = kChunk;
-    if (n <= 0) return 0;
-    uint8_t bytes[kChunk * 2 * kMaxChannels];
-    size_t got = fread(bytes, static_cast<size_t>(frameBytes), static_cast<size_t>(n), s.file);
-    for (size_t i = 0; i < got * fileChannels_; ++i) s.interleaved[i] = static_cast<int16_t>(Le16(bytes + 2 * i));
-    s.position += static_cast<long>(got) * frameBytes;
-    MixToMono(s.interleaved.data(), static_cast<int>(got), fileChannels_, out);
-    return static_cast<int>(got);
-}
-
-#endif
 
 }  // namespace media
 }  // namespace voe

@@ -1,5 +1,4 @@
-// Writes 16 kHz mono 16-bit PCM WAV files (libsndfile in the full build,
-// a plain RIFF writer in the reduced one). The header is brought up to
+// Writes 16 kHz mono 16-bit PCM WAV files through libsndfile. The header is brought up to
 // date after every Write, so the file stays readable if the process ends
 // without closing it.
 #ifndef VOE_MEDIA_WAV_WRITER_H
