@@ -15,7 +15,9 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 FilePtr Create(const std::string& path, std::string& error)
 {
-    FilePtr f(std::fopen(path.c_str(), "w"));
+    // Binary: the same bytes on Windows, where text mode would end lines
+    // with CR LF and a Linux reader would keep the CR.
+    FilePtr f(std::fopen(path.c_str(), "wb"));
     if (!f)
         error = "cannot write " + path + ": " + std::strerror(errno);
     return f;

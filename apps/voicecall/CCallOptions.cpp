@@ -1,12 +1,12 @@
 #include "CCallOptions.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
+
+#include "CSocket.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ bool CCallOptionsParser::ParseEndpoint(const std::string& text, CEndpoint& endpo
     if (colon == std::string::npos || colon == 0)
         return false;
     const std::string address = text.substr(0, colon);
-    in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+    uint32_t parsed = 0;
+    if (!CSocket::ParseIPv4(address, parsed))
         return false;
     long long port = 0;
     if (!ParseInteger(text.substr(colon + 1), 1, 65535, port))

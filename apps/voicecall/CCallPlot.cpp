@@ -1,15 +1,12 @@
 #include "CCallPlot.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "CConsole.h"
 
 namespace {
 // Single quotes delimit strings in gnuplot; a quote inside is doubled.
@@ -76,19 +73,13 @@ bool CCallPlot::Draw(const std::string& pngPath, const std::vector<CPlotEnd>& en
         }
         out << Script(pngPath, ends);
     }
-    char program[] = "gnuplot";
-    std::string scriptArg = scriptPath;
-    char* argv[] = {program, &scriptArg[0], nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "gnuplot", nullptr, nullptr, argv, environ);
-    if (spawned != 0) {
-        error = std::string("cannot run gnuplot (Debian package gnuplot-nox): ") + std::strerror(spawned);
+    std::string reason;
+    const int status = CConsole::Run("gnuplot", {scriptPath}, reason);
+    if (status < 0) {
+        error = "cannot run gnuplot (Debian package gnuplot-nox): " + reason;
         return false;
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (status != 0) {
         error = "gnuplot failed on " + scriptPath;
         return false;
     }

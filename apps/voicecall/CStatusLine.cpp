@@ -1,10 +1,9 @@
 #include "CStatusLine.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "CConsole.h"
 
 CStatusLine::CStatusLine(bool terminal, int rowsAbove) : terminal_(terminal), rowsAbove_(rowsAbove) {}
 
@@ -42,9 +41,9 @@ void CStatusLine::Show(const CStatusFigures& f)
         return;
     }
     // A line that wrapped would break the redraw in place.
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
-        line.resize(size.ws_col - 1u);
+    const int columns = CConsole::Columns();
+    if (columns > 1 && line.size() >= static_cast<size_t>(columns))
+        line.resize(static_cast<size_t>(columns) - 1u);
     // One write per redraw, so that two processes sharing the terminal do
     // not interleave inside each other's control sequences.
     std::string out;
@@ -52,16 +51,14 @@ void CStatusLine::Show(const CStatusFigures& f)
         out = "\0337\033[" + std::to_string(rowsAbove_) + "A\r\033[K" + line + "\0338";
     else
         out = "\r\033[K" + line;
-    ssize_t ignored = write(STDOUT_FILENO, out.data(), out.size());
-    (void)ignored;
+    CConsole::Write(out);
     drawn_ = true;
 }
 
 void CStatusLine::Finish()
 {
     if (terminal_ && drawn_ && rowsAbove_ == 0) {
-        ssize_t ignored = write(STDOUT_FILENO, "\n", 1);
-        (void)ignored;
+        CConsole::Write("\n");
     }
     drawn_ = false;
 }

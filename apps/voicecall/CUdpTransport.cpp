@@ -1,10 +1,5 @@
 #include "CUdpTransport.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -21,57 +16,38 @@ CUdpTransport::CUdpTransport(const CFaultSettings& faults, uint64_t seed)
 CUdpTransport::~CUdpTransport()
 {
     Stop();
-    if (socket_ >= 0)
-        close(socket_);
     if (dump_ != nullptr)
         std::fclose(dump_);
 }
 
 bool CUdpTransport::Open(const CEndpoint& local, const CEndpoint& remote, std::string& error)
 {
-    sockaddr_in bindAddress{};
-    bindAddress.sin_family = AF_INET;
-    bindAddress.sin_port = htons(static_cast<uint16_t>(local.port));
-    if (inet_pton(AF_INET, local.address.c_str(), &bindAddress.sin_addr) != 1) {
+    CSocketAddress bindAddress;
+    bindAddress.port = static_cast<uint16_t>(local.port);
+    if (!CSocket::ParseIPv4(local.address, bindAddress.address)) {
         error = "local address '" + local.address + "' is not an IPv4 address";
         return false;
     }
-    peer_.sin_family = AF_INET;
-    peer_.sin_port = htons(static_cast<uint16_t>(remote.port));
-    if (inet_pton(AF_INET, remote.address.c_str(), &peer_.sin_addr) != 1) {
+    peer_.port = static_cast<uint16_t>(remote.port);
+    if (!CSocket::ParseIPv4(remote.address, peer_.address)) {
         error = "remote address '" + remote.address + "' is not an IPv4 address";
         return false;
     }
-    if (peer_.sin_addr.s_addr == htonl(INADDR_ANY) || peer_.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+    if (peer_.address == 0 || peer_.address == 0xFFFFFFFFu) {
         error = "remote address " + remote.address + " cannot be a peer";
         return false;
     }
-    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket_ < 0) {
-        error = std::string("cannot create a UDP socket: ") + std::strerror(errno);
+    std::string reason;
+    if (!socket_.Open(bindAddress, reason)) {
+        error = reason.compare(0, 6, "cannot") == 0
+                    ? reason
+                    : "cannot bind " + local.address + ":" + std::to_string(local.port) + ": " + reason;
         return false;
     }
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&bindAddress), sizeof bindAddress) != 0) {
-        error = "cannot bind " + local.address + ":" + std::to_string(local.port) + ": " +
-                std::strerror(errno);
-        close(socket_);
-        socket_ = -1;
+    if (!CSocket::Routable(peer_, reason)) {
+        error = "remote " + remote.address + ":" + std::to_string(remote.port) + " is unreachable: " + reason;
+        socket_.Close();
         return false;
-    }
-    // A route check: connecting a UDP socket sends nothing but fails at once
-    // when the peer cannot be reached from here at all.
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    if (probe >= 0) {
-        const bool routed = connect(probe, reinterpret_cast<sockaddr*>(&peer_), sizeof peer_) == 0;
-        const int reason = errno;
-        close(probe);
-        if (!routed) {
-            error = "remote " + remote.address + ":" + std::to_string(remote.port) +
-                    " is unreachable: " + std::strerror(reason);
-            close(socket_);
-            socket_ = -1;
-            return false;
-        }
     }
     opened_ = Clock::now();
     return true;
@@ -80,7 +56,7 @@ bool CUdpTransport::Open(const CEndpoint& local, const CEndpoint& remote, std::s
 bool CUdpTransport::DumpTo(const std::string& path, std::string& error)
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    dump_ = std::fopen(path.c_str(), "w");
+    dump_ = std::fopen(path.c_str(), "wb");  // LF line ends on every platform
     if (dump_ == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
@@ -128,7 +104,7 @@ void CUdpTransport::Stop()
 int RTVOICE_METHOD CUdpTransport::SendVoicePacket(int /*channel*/, const void* data, int length,
                                                   unsigned short level)
 {
-    if (data == nullptr || length <= 0 || socket_ < 0)
+    if (data == nullptr || length <= 0 || !socket_.IsOpen())
         return 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     const Clock::time_point now = Clock::now();
@@ -158,10 +134,9 @@ int RTVOICE_METHOD CUdpTransport::SendVoicePacket(int /*channel*/, const void* d
 
 void CUdpTransport::Transmit(const uint8_t* data, size_t length)
 {
-    const ssize_t sent =
-        sendto(socket_, data, length, 0, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
+    const bool sent = socket_.SendTo(data, length, peer_);
     std::lock_guard<std::mutex> guard(mutex_);
-    if (sent != static_cast<ssize_t>(length)) {
+    if (!sent) {
         ++sendFigures_.sendErrors;
         return;
     }
@@ -199,19 +174,15 @@ void CUdpTransport::ReceiverLoop()
 {
     std::vector<uint8_t> buffer(kReceiveBuffer);
     while (running_) {
-        pollfd pfd{socket_, POLLIN, 0};
-        const int ready = poll(&pfd, 1, 50);
-        if (ready <= 0)
+        if (!socket_.WaitReadable(50))
             continue;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = recvfrom(socket_, buffer.data(), buffer.size(), MSG_TRUNC,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        CSocketAddress from;
+        const long got = socket_.ReceiveFrom(buffer.data(), buffer.size(), from);
         if (got < 0)
             continue;  // an ICMP error from the peer's port, or an interrupt
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            if (from.sin_addr.s_addr != peer_.sin_addr.s_addr || from.sin_port != peer_.sin_port) {
+            if (from != peer_) {
                 ++receiveFigures_.foreign;
                 continue;
             }

@@ -13,8 +13,6 @@
 
 #include <rtvoice/IVoiceEngine.h>
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +27,7 @@
 
 #include "CCallOptions.h"
 #include "CFaultSimulator.h"
+#include "CSocket.h"
 #include "CWireMeter.h"
 
 class CUdpTransport : public IVETransport {
@@ -91,8 +90,8 @@ private:
     void ReceiverLoop();
     double Since(Clock::time_point t) const;
 
-    int socket_ = -1;
-    sockaddr_in peer_{};
+    CSocket socket_;
+    CSocketAddress peer_;
     Clock::time_point opened_;
     CFaultSimulator faults_;
     bool immediate_;

@@ -2,9 +2,6 @@
 
 #include <webrtc/voe_host.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 
 #include "CCallData.h"
 #include "CCallPlot.h"
+#include "CConsole.h"
 #include "CStatusLine.h"
 #include "CTestSignal.h"
 #include "CUdpTransport.h"
@@ -33,9 +31,7 @@ double Seconds(Clock::duration d)
 
 double UnixNow()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string Fixed(double value, int digits)
@@ -60,7 +56,7 @@ const char* OnOff(bool on)
 namespace {
 std::atomic<bool> stopRequested{false};
 
-extern "C" void OnStopSignal(int)
+void OnStopRequest()
 {
     stopRequested = true;
 }
@@ -68,11 +64,7 @@ extern "C" void OnStopSignal(int)
 
 void CVoiceCall::EndEarlyOnSignals()
 {
-    struct sigaction action{};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    CConsole::OnStopRequest(OnStopRequest);
 }
 
 bool CVoiceCall::StopRequested()
@@ -91,8 +83,9 @@ int CVoiceCall::Fail(const std::string& message)
 bool CVoiceCall::PrepareMicrophone(std::string& error)
 {
     if (!options_.micPath.empty()) {
-        if (access(options_.micPath.c_str(), R_OK) != 0) {
-            error = "microphone file " + options_.micPath + ": " + std::strerror(errno);
+        std::string reason;
+        if (!CConsole::Readable(options_.micPath, reason)) {
+            error = "microphone file " + options_.micPath + ": " + reason;
             return false;
         }
         micPath_ = options_.micPath;
@@ -104,14 +97,8 @@ bool CVoiceCall::PrepareMicrophone(std::string& error)
     if (!options_.signalOut.empty()) {
         micPath_ = options_.signalOut;
     } else {
-        char name[] = "/tmp/voicecall-signal-XXXXXX.wav";
-        const int fd = mkstemps(name, 4);
-        if (fd < 0) {
-            error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+        if (!CConsole::MakeTemporaryFile("-signal.wav", micPath_, error))
             return false;
-        }
-        close(fd);
-        micPath_ = name;
         micIsTemporary_ = true;
     }
     return CWavFile::Write(micPath_, signal.Samples(), CTestSignal::kSampleRate, error);
@@ -271,7 +258,7 @@ struct CVoiceCall::Outcome {
 
 CCallData::Series CVoiceCall::CarryCall(CUdpTransport& transport, std::chrono::steady_clock::time_point started)
 {
-    CStatusLine status(isatty(STDOUT_FILENO) == 1, options_.statusRow);
+    CStatusLine status(CConsole::OutputIsTerminal(), options_.statusRow);
     CCallData::Series receiveLevels;
     unsigned receiveScale = 1;
     // Wire bytes a moment ago, for the rate over the last second.
@@ -440,7 +427,7 @@ int CVoiceCall::Run()
     }
     seed_ = options_.seedGiven ? options_.seed
                                : (static_cast<uint64_t>(std::time(nullptr)) << 20) ^
-                                     static_cast<uint64_t>(getpid());
+                                     CConsole::ProcessId();
     std::mt19937_64 random(seed_);
     ssrc_ = options_.ssrcGiven ? options_.ssrc : static_cast<uint32_t>(random());
     const uint64_t faultSeed = random();
@@ -470,7 +457,7 @@ int CVoiceCall::Run()
         ~TempFile()
         {
             if (!path.empty())
-                unlink(path.c_str());
+                std::remove(path.c_str());
         }
     } temporary{micIsTemporary_ ? micPath_ : std::string()};
 

@@ -1,6 +1,5 @@
 // voicecall: one end of a two-way voice call over UDP, driven through the
 // rtvoice library's exported functions and IVoiceEngine.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,8 +20,6 @@ int main(int argc, char** argv)
         std::fputs(CCallOptionsParser::HelpText().c_str(), stdout);
         return 0;
     }
-    // A peer that vanishes must not take this end down with it.
-    std::signal(SIGPIPE, SIG_IGN);
     CVoiceCall::EndEarlyOnSignals();
     CVoiceCall call(options);
     return call.Run();

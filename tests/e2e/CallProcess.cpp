@@ -28,11 +28,13 @@ std::string ReadFile(const std::string& path)
 }
 }  // namespace
 
-CallProcess::CallProcess(const std::vector<std::string>& args, const std::string& outputPrefix)
+CallProcess::CallProcess(const std::vector<std::string>& args, const std::string& outputPrefix,
+                         const std::vector<std::string>& program)
     : outPath_(outputPrefix + ".out"), errPath_(outputPrefix + ".err")
 {
-    std::vector<std::string> all;
-    all.push_back(VOICECALL_PATH);
+    std::vector<std::string> all = program;
+    if (all.empty())
+        all.push_back(VOICECALL_PATH);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all)
@@ -42,15 +44,20 @@ CallProcess::CallProcess(const std::vector<std::string>& args, const std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, VOICECALL_PATH, &actions, nullptr, argv.data(), environ) != 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawnp(&pid_, all[0].c_str(), &actions, &attributes, argv.data(), environ) != 0)
         pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
 
 CallProcess::~CallProcess()
 {
     if (pid_ > 0 && !done_) {
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
 }
@@ -68,7 +75,7 @@ int CallProcess::Wait(double timeoutSeconds)
         if (r == pid_)
             break;
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             done_ = true;
             return status_ = -1;

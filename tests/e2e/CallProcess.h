@@ -11,7 +11,12 @@
 class CallProcess {
 public:
     // Starts voicecall with these arguments; output goes to outputPrefix.out/.err.
-    CallProcess(const std::vector<std::string>& args, const std::string& outputPrefix);
+    // program replaces the voicecall of this build, e.g. with a Windows
+    // voicecall.exe behind the Wine wrapper (its words, then args). The
+    // child runs in a process group of its own, which a timeout kills
+    // whole.
+    CallProcess(const std::vector<std::string>& args, const std::string& outputPrefix,
+                const std::vector<std::string>& program = {});
     ~CallProcess();
 
     // Waits at most timeoutSeconds; the exit status, or -1 when it had to be
