@@ -13,6 +13,12 @@ struct CSocketAddress {
     uint16_t port = 0;
     bool operator==(const CSocketAddress& o) const { return address == o.address && port == o.port; }
     bool operator!=(const CSocketAddress& o) const { return !(*this == o); }
+    std::string ToString() const
+    {
+        return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+               std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255) + ":" +
+               std::to_string(port);
+    }
 };
 
 class CSocket {
@@ -28,7 +34,8 @@ public:
     // sends nothing but fails at once when there is none); reason says why not.
     static bool Routable(const CSocketAddress& peer, std::string& reason);
 
-    // A UDP socket bound to local; false with the reason in error.
+    // A UDP socket bound to local; false with the reason in error
+    // ("cannot create a UDP socket: ...", "cannot bind 127.0.0.1:5004: ...").
     bool Open(const CSocketAddress& local, std::string& error);
     bool IsOpen() const;
     void Close();

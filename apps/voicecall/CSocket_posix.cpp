@@ -59,7 +59,7 @@ bool CSocket::Open(const CSocketAddress& local, std::string& error)
     }
     const sockaddr_in s = ToSockaddr(local);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&s), sizeof s) != 0) {
-        error = std::strerror(errno);
+        error = "cannot bind " + local.ToString() + ": " + std::strerror(errno);
         close(fd);
         return false;
     }

@@ -96,7 +96,7 @@ bool CSocket::Open(const CSocketAddress& local, std::string& error)
              &returned, nullptr, nullptr);
     const sockaddr_in a = ToSockaddr(local);
     if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        error = LastError();
+        error = "cannot bind " + local.ToString() + ": " + LastError();
         closesocket(s);
         return false;
     }

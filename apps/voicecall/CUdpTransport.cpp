@@ -37,13 +37,9 @@ bool CUdpTransport::Open(const CEndpoint& local, const CEndpoint& remote, std::s
         error = "remote address " + remote.address + " cannot be a peer";
         return false;
     }
-    std::string reason;
-    if (!socket_.Open(bindAddress, reason)) {
-        error = reason.compare(0, 6, "cannot") == 0
-                    ? reason
-                    : "cannot bind " + local.address + ":" + std::to_string(local.port) + ": " + reason;
+    if (!socket_.Open(bindAddress, error))
         return false;
-    }
+    std::string reason;
     if (!CSocket::Routable(peer_, reason)) {
         error = "remote " + remote.address + ":" + std::to_string(remote.port) + " is unreachable: " + reason;
         socket_.Close();
