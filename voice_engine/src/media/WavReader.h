@@ -1,8 +1,6 @@
 // Reads a WAV (or any libsndfile-readable) file as 16 kHz mono 16-bit
 // audio, optionally looping. A file of another rate or channel count is
 // converted: channels are mixed to mono, the rate is resampled.
-// Reduced build (no libsndfile): only 16-bit PCM WAV files of 16 or 8 kHz
-// open (any channel count, mixed to mono); anything else is refused.
 #ifndef VOE_MEDIA_WAV_READER_H
 #define VOE_MEDIA_WAV_READER_H
 
