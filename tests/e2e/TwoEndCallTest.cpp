@@ -77,10 +77,11 @@ constexpr double kLossyMatch = 0.7;
 // own capture.
 constexpr double kOwnCaptureMargin = 0.2;
 // A clean call between Linux and a Windows end under Wine scored 0.78 to
-// 0.93: on a loaded machine Wine wakes the Windows engine late now and then,
-// its media clock skips ahead rather than rush, and the shift in its
-// recordings costs a one-offset comparison a little. Such a call is held
-// to the lossy threshold, still far above anything unrelated.
+// 0.93 in either direction (the Windows end's jitter buffer grows to 60-150
+// ms during such a call where the Linux end's stays at 0-30 ms; a depth
+// that changes mid-call shifts the recording against the one offset that
+// the comparison uses). Such a call is held to the lossy threshold, still
+// far above anything unrelated.
 constexpr double kCrossPlatformCleanMatch = kLossyMatch;
 
 struct Call {
