@@ -30,7 +30,7 @@ public:
         uint64_t outside = 0;  // frames left out: timestamp far from arrival
     };
 
-    // false when the engine was built without Opus.
+    // false when no Opus decoder could be made.
     static bool Decode(const std::vector<CWireFrame>& frames, Result& result);
 };
 

@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         origin = std::min(origin, s.FirstArrival());
         const std::vector<CWireFrame> placed = s.Placed();
         if (!CStreamDecoder::Decode(placed, dir.audio)) {
-            std::fprintf(stderr, "wireaudio: this build has no Opus decoder\n");
+            std::fprintf(stderr, "wireaudio: cannot create an Opus decoder\n");
             return 1;
         }
         // The first sample belongs to the lowest timestamp; date it from the

@@ -160,10 +160,8 @@ TEST(WireStream, DamagedCapturesAreReadSafely)
         }
     }
     EXPECT_GT(stream.Packets(), 0u);
-    if (voe::media::OpusSpeechDecoder::Available()) {
-        CStreamDecoder::Result r;
-        EXPECT_TRUE(CStreamDecoder::Decode(stream.Placed(), r));
-    }
+    CStreamDecoder::Result r;
+    EXPECT_TRUE(CStreamDecoder::Decode(stream.Placed(), r));
 }
 
 // Silence descriptors (13 bytes under 103) make comfort noise and never
@@ -171,8 +169,6 @@ TEST(WireStream, DamagedCapturesAreReadSafely)
 // off its arrival would stretch the audio and is left out.
 TEST(StreamDecoder, SilenceDescriptorsAndGapsFillTheirSlots)
 {
-    if (!voe::media::OpusSpeechDecoder::Available())
-        GTEST_SKIP() << "no Opus in this build";
     std::vector<CWireFrame> frames(3);
     const uint8_t sid[13] = {0x40, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
     for (int i = 0; i < 3; ++i) {
