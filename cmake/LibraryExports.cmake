@@ -19,6 +19,19 @@ if(MINGW)
       set_property(SOURCE ${_src} TARGET_DIRECTORY rtvoice APPEND PROPERTY COMPILE_DEFINITIONS RTVOICE_STATIC)
     endif()
   endforeach()
+
+  # The names Microsoft's compiler gives the same ABI, from the module
+  # definition file.
+  set(_rtvoice_def ${PROJECT_SOURCE_DIR}/src/api/rtvoice.def)
+  target_sources(rtvoice PRIVATE ${_rtvoice_def})
+  set_property(TARGET rtvoice APPEND PROPERTY LINK_DEPENDS ${_rtvoice_def})
+  # Microsoft's dispatch-table symbol names the first slot, two words (offset
+  # to the top, type information) after the start of mingw's table. The
+  # linker defines it, as every file that uses a table has a copy of it
+  # until the linker keeps one.
+  target_link_options(rtvoice PRIVATE
+    "LINKER:--defsym,_rtvMsvcTransportTable=__ZTV12IVETransport+8"
+    "LINKER:--defsym,_rtvMsvcEngineTable=__ZTV12IVoiceEngine+8")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # -fvisibility=hidden alone lets libstdc++'s template instantiations
   # through; the version script names the ABI and hides the rest.

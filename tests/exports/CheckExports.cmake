@@ -5,8 +5,12 @@
 #              default constructor, copy constructor and copy assignment;
 #   data       the two classes' dispatch tables and type information;
 #   ELF only   the linker's own markers (_edata, _end, __bss_start), which
-#              are not functions.
-# Each of the functions and both dispatch tables must be there. A DLL must
+#              are not functions;
+#   PE only    the same members and dispatch tables of both classes under
+#              the names Microsoft's compiler gives them, for hosts it
+#              builds (src/api/rtvoice.def).
+# Each of the functions and both dispatch tables must be there, and on PE
+# every Microsoft name. A DLL must
 # not import a MinGW runtime DLL (libstdc++, libgcc_s, libwinpthread).
 #
 #   cmake -DLIBRARY=<rtvoice.dll|librtvoice.so> -DFORMAT=pe|elf
@@ -109,8 +113,23 @@ foreach(cls IVoiceEngine IVETransport)
     "${cls}::operator=(${cls} const&)" "vtable for ${cls}")
 endforeach()
 
+# The Microsoft names (c++filt leaves them as they are), with what each one
+# is, for the listing.
+set(msvc_names)
+set(msvc_meanings)
+if(FORMAT STREQUAL "pe")
+  foreach(cls IVoiceEngine IVETransport)
+    list(APPEND msvc_names "??0${cls}@@QAE@XZ" "??0${cls}@@QAE@ABV0@@Z"
+      "??4${cls}@@QAEAAV0@ABV0@@Z" "??_7${cls}@@6B@")
+    list(APPEND msvc_meanings "${cls}::${cls}()" "${cls}::${cls}(${cls} const&)"
+      "${cls}::operator=(${cls} const&)" "dispatch table of ${cls}")
+  endforeach()
+  list(APPEND required ${msvc_names})
+endif()
+
 set(bad)
 set(seen)
+set(listing)
 list(LENGTH names count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
@@ -119,7 +138,16 @@ foreach(i RANGE ${last})
   list(GET demangled ${i} plain)
   list(APPEND seen "${plain}")
   set(ok FALSE)
-  if(plain MATCHES "^(vtable|typeinfo|typeinfo name) for (${classes})$")
+  list(FIND msvc_names "${name}" msvc_at)
+  if(msvc_at GREATER_EQUAL 0)
+    list(GET msvc_meanings ${msvc_at} meaning)
+    list(APPEND listing "${name}  (Microsoft name: ${meaning})")
+    set(ok TRUE)
+  else()
+    list(APPEND listing "${plain}")
+  endif()
+  if(ok)
+  elseif(plain MATCHES "^(vtable|typeinfo|typeinfo name) for (${classes})$")
     # Data of the classes; as an ELF function it would be a fault.
     if(NOT kind STREQUAL "F")
       set(ok TRUE)
@@ -151,7 +179,7 @@ foreach(r IN LISTS required)
   endif()
 endforeach()
 
-list(JOIN seen "\n  " seen_text)
+list(JOIN listing "\n  " seen_text)
 message(STATUS "${LIBRARY} exports:\n  ${seen_text}")
 if(bad OR missing)
   list(JOIN bad "\n" bad_text)
