@@ -29,6 +29,12 @@ install(TARGETS rtvoice voice_engine_core voice_engine_headers
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
+# The import library for hosts built by Microsoft's compiler
+# (cmake/LibraryExports.cmake), beside mingw's librtvoice.dll.a.
+if(RTVOICE_MSVC_IMPORT_LIB)
+  install(FILES ${RTVOICE_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/include/rtvoice/IVoiceEngine.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rtvoice)
 file(GLOB RTVOICE_VOICE_ENGINE_HEADERS CONFIGURE_DEPENDS

@@ -17,6 +17,7 @@ RTV_PACKAGES=(
   # apt-get source and dpkg-source: the Windows build's opus, speexdsp and
   # libsndfile come from Debian's source packages (cmake/windows-deps.sh)
   dpkg-dev
+  lld llvm  # MSVC-mode host test: lld-link, llvm-dlltool (rtvoice.lib), llvm-nm
 )
 
 # Prints the packages of RTV_PACKAGES that are not installed.
