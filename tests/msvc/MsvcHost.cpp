@@ -322,28 +322,70 @@ bool FindFake(FakeDriver& fake)
 
 const unsigned kLocalSsrc = 0x0A0B0C0Du;
 
+unsigned Word(const unsigned char* b) { return (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3]; }
+
 // Every packet the transport got: on the call's channel, RTP version 2 with
 // the pair extension bit, payload type 103, the local SSRC, a pair word whose
-// first-frame length leaves room for a second frame.
+// first-frame length leaves room for a second frame, a level in range; each
+// one numbered after the one before and 480 timestamp units (one 30 ms
+// frame) later for each sequence number.
 void CheckPackets(int channel, int count)
 {
-    int wrongChannel = 0, wrongHeader = 0, wrongPair = 0;
+    int wrongChannel = 0, wrongHeader = 0, wrongPair = 0, wrongLevel = 0, wrongOrder = 0;
     const int kept = count < kKeptPackets ? count : kKeptPackets;
     for (int i = 0; i < kept; ++i) {
         const Packet& p = g_log.kept[i];
         if (p.channel != channel) ++wrongChannel;
+        if (p.level > 3276) ++wrongLevel;
         const unsigned char* b = p.bytes;
-        if (p.length < 16 || b[0] != 0x90 || (b[1] & 0x7F) != 103 || b[8] != 0x0A || b[9] != 0x0B ||
-            b[10] != 0x0C || b[11] != 0x0D) {
+        if (p.length < 16 || p.length > kMaxPacket || b[0] != 0x90 || (b[1] & 0x7F) != 103 ||
+            Word(b + 8) != kLocalSsrc) {
             ++wrongHeader;
             continue;
         }
         const int firstLength = b[12] * 256 + b[13];
         if (firstLength <= 0 || 16 + firstLength >= p.length) ++wrongPair;
+        if (i > 0) {
+            const unsigned char* before = g_log.kept[i - 1].bytes;
+            const unsigned step = ((unsigned(b[2]) << 8 | b[3]) - (unsigned(before[2]) << 8 | before[3])) & 0xFFFFu;
+            if (step == 0 || step > 100 || Word(b + 4) - Word(before + 4) != 480u * step) ++wrongOrder;
+        }
     }
     Check(wrongChannel == 0, "packets arrive on the call's channel", wrongChannel);
     Check(wrongHeader == 0, "packets carry V=2, X=1, payload type 103 and the local SSRC", wrongHeader);
     Check(wrongPair == 0, "each packet is a pair of two frames", wrongPair);
+    Check(wrongLevel == 0, "each packet's level is 0..3276", wrongLevel);
+    Check(wrongOrder == 0, "sequence numbers and timestamps go up together", wrongOrder);
+}
+
+// The host's network thread: hands every packet back as if it came from
+// the other end, and a lone frame, which is no pair.
+struct Loopback {
+    IVoiceEngine* voe;
+    int channel;
+    int count;
+    int refused;
+    int loneResult;
+};
+
+DWORD __stdcall LoopbackThread(void* arg)
+{
+    Loopback& loop = *static_cast<Loopback*>(arg);
+    for (int i = 0; i < loop.count && i < kKeptPackets; ++i) {
+        if (loop.voe->ReceivePacket(loop.channel, g_log.kept[i].bytes, g_log.kept[i].length) != RTV_OK) ++loop.refused;
+    }
+    const unsigned char lone[13] = {0x80, 0x67, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00};
+    loop.loneResult = loop.voe->ReceivePacket(loop.channel, lone, static_cast<int>(sizeof lone));
+    return 0;
+}
+
+bool RunThread(ThreadStart start, void* arg)
+{
+    HANDLE thread = CreateThread(nullptr, 0, start, arg, 0, nullptr);
+    if (!thread) return false;
+    const bool done = WaitForSingleObject(thread, 60000) == 0;
+    CloseHandle(thread);
+    return done;
 }
 
 void RunCall(bool expectFake)
@@ -392,12 +434,7 @@ void RunCall(bool expectFake)
         if (isFake) {
             // The fake numbers the library's channel as the library does.
             fake.channel = channel;
-            HANDLE thread = CreateThread(nullptr, 0, FakeSendThread, &fake, 0, nullptr);
-            Check(thread != nullptr, "the fake's send thread starts");
-            if (thread) {
-                WaitForSingleObject(thread, 60000);
-                CloseHandle(thread);
-            }
+            Check(RunThread(FakeSendThread, &fake), "the fake's send thread ran");
             wanted = 1;
         } else {
             // 60 ms per packet in real time; waits for eight at most 20 s.
@@ -416,16 +453,10 @@ void RunCall(bool expectFake)
         Check(transport.calls_ == count, "through the override of this transport", transport.calls_);
         CheckPackets(channel, count);
 
-        // Each packet back as if from the other end; a lone frame is no pair.
-        int refused = 0;
-        const int kept = count < kKeptPackets ? count : kKeptPackets;
-        for (int i = 0; i < kept; ++i) {
-            if (voe->ReceivePacket(channel, g_log.kept[i].bytes, g_log.kept[i].length) != RTV_OK) ++refused;
-        }
-        Check(refused == 0, "ReceivePacket takes every pair", refused);
-        const unsigned char lone[13] = {0x80, 0x67, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00};
-        rc = voe->ReceivePacket(channel, lone, static_cast<int>(sizeof lone));
-        Check(rc == RTV_ERR_FAILED, "ReceivePacket refuses a lone frame", rc);
+        Loopback loop = {voe, channel, count, 0, 0};
+        Check(RunThread(LoopbackThread, &loop), "the host's network thread ran");
+        Check(loop.refused == 0, "ReceivePacket takes every pair", loop.refused);
+        Check(loop.loneResult == RTV_ERR_FAILED, "ReceivePacket refuses a lone frame", loop.loneResult);
 
         rc = voe->StopPlayout(channel);
         Check(rc == RTV_OK, "StopPlayout", rc);
