@@ -1,7 +1,8 @@
 # Derives the Microsoft names of the ABI from the public header, as
 # Microsoft's compiler sees it (clang in MSVC mode), and compares them with
 # the module-definition file that gives rtvoice.dll those names:
-#   - the header compiles without a warning at a high level, as C++ and C;
+#   - the header compiles without a warning at a high level, as C++ and C
+#     (alone: with every warning but two, see below);
 #   - what a host imports (ImportProbe.cpp, HeaderProbe.c) is all in the
 #     file, and the three functions are imported cdecl (undecorated);
 #   - what a DLL built by that compiler would export from the members'
@@ -37,6 +38,15 @@ function(compile source object)
   endif()
 endfunction()
 
+# The header alone with every warning clang has, but those about older C++
+# standards and the missing virtual destructor: the interface classes have
+# none on purpose, so that their dispatch tables are the same under every
+# compiler.
+file(WRITE ${WORK_DIR}/HeaderOnly.cpp "#include \"rtvoice/IVoiceEngine.h\"\n")
+foreach(std c++11 c++17)
+  compile(${WORK_DIR}/HeaderOnly.cpp ${WORK_DIR}/HeaderOnly.obj -std=${std}
+    -Weverything -Wno-c++98-compat -Wno-c++98-compat-pedantic -Wno-non-virtual-dtor)
+endforeach()
 compile(${CMAKE_CURRENT_LIST_DIR}/ImportProbe.cpp ${WORK_DIR}/ImportProbe.obj -std=c++17)
 compile(${CMAKE_CURRENT_LIST_DIR}/HeaderProbe.c ${WORK_DIR}/HeaderProbe.obj -std=c99)
 compile(${SOURCE_DIR}/src/api/InterfaceClasses.cpp ${WORK_DIR}/InterfaceClasses.obj -std=c++17 -DRTVOICE_BUILD)
