@@ -225,6 +225,30 @@ unsigned StackPointer()
     return sp;
 }
 
+// Windows keeps a thread's stack 4-byte aligned only, and code built by
+// Microsoft's compiler keeps no more; the library must not assume more on
+// any call from such a thread. Each host thread below calls into the
+// library once with each of the four stack alignments: body(arg) starts with
+// its stack pointer `offset` (0, 4, 8 or 12) bytes below the 16-byte
+// alignment that gcc expects on entry.
+typedef void(__cdecl* StackBody)(void* arg);
+const unsigned kStackOffsets[4] = {0, 4, 8, 12};
+
+extern "C" __attribute__((naked)) void __cdecl CallWithStackOffset(StackBody, void*, unsigned)
+{
+    __asm__ volatile(
+        "pushl %ebp\n\t"
+        "movl %esp, %ebp\n\t"
+        "andl $-16, %esp\n\t"
+        "subl 16(%ebp), %esp\n\t"  // the offset
+        "subl $12, %esp\n\t"       // with arg pushed, offset bytes below 16-byte alignment
+        "pushl 12(%ebp)\n\t"       // arg
+        "calll *8(%ebp)\n\t"       // body; its return address makes the usual 4 more
+        "movl %ebp, %esp\n\t"
+        "popl %ebp\n\t"
+        "retl\n\t");
+}
+
 // Calls the exported members by their Microsoft names on raw storage: each
 // constructor returns this and installs the exported dispatch table, which
 // is the first slot of the mingw table (two words after its start), each
@@ -280,21 +304,22 @@ struct FakeDriver {
     FakeDeliverPacketFn deliverPacket;
     FakeDeliverAudioFn deliverAudio;
     int channel;
+    unsigned frames;  // delivered so far
 };
 
 // Two 30 ms frames, each after 30 ms of a loud square wave, as the fake's
 // send thread would hand them to the library.
-DWORD __stdcall FakeSendThread(void* arg)
+void __cdecl FakeSendPair(void* arg)
 {
     FakeDriver& fake = *static_cast<FakeDriver*>(arg);
     short block[160];
     for (int i = 0; i < 160; ++i) block[i] = (i / 8) % 2 ? 8000 : -8000;
     unsigned char frame[12 + 20];
-    for (int f = 0; f < 2; ++f) {
-        const unsigned sequence = 100u + static_cast<unsigned>(f);
-        const unsigned timestamp = 1000u + 480u * static_cast<unsigned>(f);
+    for (int f = 0; f < 2; ++f, ++fake.frames) {
+        const unsigned sequence = 100u + fake.frames;
+        const unsigned timestamp = 1000u + 480u * fake.frames;
         const unsigned char header[12] = {
-            0x80, 0x67, 0x00, static_cast<unsigned char>(sequence),  // V=2 | PT=103 | sequence
+            0x80, 0x67, static_cast<unsigned char>(sequence >> 8), static_cast<unsigned char>(sequence),  // V=2 | PT=103 | sequence
             static_cast<unsigned char>(timestamp >> 24), static_cast<unsigned char>(timestamp >> 16),
             static_cast<unsigned char>(timestamp >> 8), static_cast<unsigned char>(timestamp),  // timestamp
             0x01, 0x02, 0x03, 0x04,  // the engine's SSRC
@@ -304,6 +329,12 @@ DWORD __stdcall FakeSendThread(void* arg)
         for (int b = 0; b < 3; ++b) fake.deliverAudio(fake.control, fake.channel, block, 160);
         fake.deliverPacket(fake.control, fake.channel, frame, static_cast<int>(sizeof frame));
     }
+}
+
+// One pair for each stack alignment.
+DWORD __stdcall FakeSendThread(void* arg)
+{
+    for (unsigned offset : kStackOffsets) CallWithStackOffset(FakeSendPair, arg, offset);
     return 0;
 }
 
@@ -365,17 +396,24 @@ struct Loopback {
     int channel;
     int count;
     int refused;
-    int loneResult;
+    int loneTaken;
 };
 
-DWORD __stdcall LoopbackThread(void* arg)
+void __cdecl LoopbackRound(void* arg)
 {
     Loopback& loop = *static_cast<Loopback*>(arg);
     for (int i = 0; i < loop.count && i < kKeptPackets; ++i) {
         if (loop.voe->ReceivePacket(loop.channel, g_log.kept[i].bytes, g_log.kept[i].length) != RTV_OK) ++loop.refused;
     }
     const unsigned char lone[13] = {0x80, 0x67, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00};
-    loop.loneResult = loop.voe->ReceivePacket(loop.channel, lone, static_cast<int>(sizeof lone));
+    if (loop.voe->ReceivePacket(loop.channel, lone, static_cast<int>(sizeof lone)) != RTV_ERR_FAILED) ++loop.loneTaken;
+}
+
+// Every packet once for each stack alignment (the later rounds are
+// duplicates to the engine).
+DWORD __stdcall LoopbackThread(void* arg)
+{
+    for (unsigned offset : kStackOffsets) CallWithStackOffset(LoopbackRound, arg, offset);
     return 0;
 }
 
@@ -435,7 +473,7 @@ void RunCall(bool expectFake)
             // The fake numbers the library's channel as the library does.
             fake.channel = channel;
             Check(RunThread(FakeSendThread, &fake), "the fake's send thread ran");
-            wanted = 1;
+            wanted = 4;
         } else {
             // 60 ms per packet in real time; waits for eight at most 20 s.
             wanted = 8;
@@ -449,14 +487,14 @@ void RunCall(bool expectFake)
         Print("packets sent: ");
         PrintNumber(count);
         Print("\n");
-        Check(isFake ? count == 1 : count >= wanted, "packets reached the host's transport", count);
+        Check(isFake ? count == wanted : count >= wanted, "packets reached the host's transport", count);
         Check(transport.calls_ == count, "through the override of this transport", transport.calls_);
         CheckPackets(channel, count);
 
         Loopback loop = {voe, channel, count, 0, 0};
         Check(RunThread(LoopbackThread, &loop), "the host's network thread ran");
         Check(loop.refused == 0, "ReceivePacket takes every pair", loop.refused);
-        Check(loop.loneResult == RTV_ERR_FAILED, "ReceivePacket refuses a lone frame", loop.loneResult);
+        Check(loop.loneTaken == 0, "ReceivePacket refuses a lone frame (10001)", loop.loneTaken);
 
         rc = voe->StopPlayout(channel);
         Check(rc == RTV_OK, "StopPlayout", rc);
