@@ -426,6 +426,42 @@ bool RunThread(ThreadStart start, void* arg)
     return done;
 }
 
+// Audio processing, volume, level and receive codec, and operations of one
+// to six arguments, after which the stack is as it was (the library's
+// operations pop their arguments). The fake reports every status off.
+void CheckSettings(IVoiceEngine* voe, int channel, bool isFake)
+{
+    const int on = isFake ? 0 : 1;
+    int rc = voe->SetEcStatus(1);
+    Check(rc == RTV_OK, "SetEcStatus(1)", rc);
+    rc = voe->GetEcStatus();
+    Check(rc == on, "GetEcStatus", rc);
+    rc = voe->SetNsStatus(1);
+    Check(rc == RTV_OK, "SetNsStatus(1)", rc);
+    rc = voe->SetAgcStatus(1);
+    Check(rc == RTV_OK, "SetAgcStatus(1)", rc);
+    rc = voe->GetAgcStatus();
+    Check(rc == on, "GetAgcStatus", rc);
+    rc = voe->GetVADStatus();
+    Check(rc == 0, "GetVADStatus: off", rc);
+    rc = voe->SetVolume(200, 0);
+    Check(rc == 0, "SetVolume", rc);
+    rc = voe->GetVolume(0);
+    Check(rc >= 0 && rc <= 65535, "GetVolume", rc);
+    rc = voe->GetSpeechLevel(1);
+    Check(rc >= 0 && rc <= 65535, "GetSpeechLevel", rc);
+    CodecInst codec;
+    memset(&codec, 0, sizeof codec);
+    rc = voe->GetReceiveCodec(channel, &codec);
+    Check(rc == RTV_OK && codec.pltype == 103, "GetReceiveCodec gives payload type 103", codec.pltype);
+
+    const unsigned before = StackPointer();
+    int reserved = voe->Reserved02(1) | voe->Reserved31(1, 2) | voe->Reserved33(1, 2, 3, 4, 5, 6) |
+                   voe->Reserved41(1, 2) | voe->Reserved55();
+    Check(reserved == 0, "reserved operations answer 0", reserved);
+    Check(StackPointer() == before, "operations of one to six arguments pop them");
+}
+
 void RunCall(bool expectFake)
 {
     FakeDriver fake = {};
@@ -463,6 +499,7 @@ void RunCall(bool expectFake)
         Check(rc == (usable ? RTV_OK : RTV_ERR_DEVICES_UNAVAILABLE), "SetAudioDevices(0, 0)", rc);
         rc = voe->AudioDevicesAvailable();
         Check(rc == usable, "AudioDevicesAvailable", rc);
+        CheckSettings(voe, channel, isFake);
         rc = voe->StartPlayout(channel);
         Check(rc == RTV_OK, "StartPlayout", rc);
         rc = voe->StartSend(channel);
