@@ -153,8 +153,8 @@ public:
 
     int RTVOICE_METHOD SendVoicePacket(int channel, const void* data, int length, unsigned short level) override
     {
-        ++calls_;
         EnterCriticalSection(&g_log.lock);
+        ++calls_;
         if (g_log.count < kKeptPackets) {
             Packet& p = g_log.kept[g_log.count];
             p.channel = channel;
