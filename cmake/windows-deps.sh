@@ -25,8 +25,11 @@ HOST=i686-w64-mingw32
 PACKAGES="opus speexdsp libsndfile"
 # SSE2 maths: what Windows 8 and later require anyway; it makes Opus output
 # the same as on x86-64 Linux. _FORTIFY_SOURCE would call __memcpy_chk,
-# which mingw's msvcrt does not have.
-CFLAGS_WIN="-O2 -g0 -msse2 -mfpmath=sse -D_FORTIFY_SOURCE=0"
+# which mingw's msvcrt does not have. Windows promises a thread only a
+# 4-byte aligned stack, gcc assumes 16: -mincoming-stack-boundary=2 makes
+# a function that needs more align it itself, as the DLLs are built
+# (libsndfile runs on the host's thread when it selects a WAV device).
+CFLAGS_WIN="-O2 -g0 -msse2 -mfpmath=sse -mincoming-stack-boundary=2 -D_FORTIFY_SOURCE=0"
 SCRIPT_SUM=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)
 STAMP=$PREFIX/.complete
 
