@@ -5,8 +5,10 @@
 namespace voe {
 
 DeviceRegistry& DeviceRegistry::Instance() {
-    static DeviceRegistry registry;
-    return registry;
+    // Never destroyed: media threads open devices from it and may run
+    // while the process exits.
+    static DeviceRegistry* registry = new DeviceRegistry;
+    return *registry;
 }
 
 int DeviceRegistry::AddWavMicrophone(const std::string& path, bool loop) {

@@ -7,13 +7,15 @@
 namespace voe {
 
 namespace {
+// Never destroyed: engines may outlive static destruction (a host that
+// exits with engines alive) and their media threads still run then.
 std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
 }
 std::vector<VoiceEngineImpl*>& Engines() {
-    static std::vector<VoiceEngineImpl*> engines;
-    return engines;
+    static std::vector<VoiceEngineImpl*>* engines = new std::vector<VoiceEngineImpl*>;
+    return *engines;
 }
 }  // namespace
 

@@ -15,9 +15,12 @@ constexpr uint64_t kTicksPerWake = 3;
 // The process-wide meeting point of fast clocks.
 class FastClockHub {
 public:
+    // Built once and never destroyed: a media thread may still wait in it
+    // while the process exits (an exit() with engines alive), and a
+    // destroyed hub would be used after free or hang in its destructor.
     static FastClockHub& Instance() {
-        static FastClockHub hub;
-        return hub;
+        static FastClockHub* hub = new FastClockHub;
+        return *hub;
     }
 
     void Join(const MediaClock* clock, uint64_t& start) {

@@ -36,8 +36,10 @@ struct Tables {
 
 const Tables& GetTables()
 {
-    static const Tables tables;
-    return tables;
+    // Never destroyed: the media thread reads them and may still run while
+    // static objects are destroyed at process exit.
+    static const Tables* tables = new Tables;
+    return *tables;
 }
 
 double Power(int minusDbov) { return minusDbov >= 127 ? 0.0 : kFullScale * pow(10.0, -minusDbov / 10.0); }

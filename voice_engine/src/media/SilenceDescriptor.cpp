@@ -32,8 +32,10 @@ struct Tables {
 
 const Tables& GetTables()
 {
-    static const Tables tables;
-    return tables;
+    // Never destroyed: the media thread reads them and may still run while
+    // static objects are destroyed at process exit.
+    static const Tables* tables = new Tables;
+    return *tables;
 }
 
 int ToMinusDbov(double meanSquare)
