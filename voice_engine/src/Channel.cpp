@@ -107,6 +107,27 @@ bool Channel::ReceivePacket(const uint8_t* data, size_t length, int64_t nowMs) {
     ++packetsReceived_;
     if (!playing_) return true;
     const int clock = CodecList::ClockRate(header.payloadType);
+    const media::SourceValidator::Packet checked = {header.ssrc, header.sequenceNumber, header.timestamp, clock, nowMs};
+    switch (source_.Check(checked, data, length)) {
+    case media::SourceValidator::kAccept:
+        BufferPacket(header, data, nowMs);
+        break;
+    case media::SourceValidator::kHold:
+        break;
+    case media::SourceValidator::kAdopt:
+        // A new stream: what the buffer held of the old one is over.
+        if (buffer_) buffer_->Reset();
+        for (const media::SourceValidator::Held& p : source_.TakeHeld()) {
+            RtpHeader held;
+            if (ParseRtpHeader(p.data.data(), p.data.size(), held)) BufferPacket(held, p.data.data(), p.arrivalMs);
+        }
+        break;
+    }
+    return true;
+}
+
+void Channel::BufferPacket(const RtpHeader& header, const uint8_t* data, int64_t nowMs) {
+    const int clock = CodecList::ClockRate(header.payloadType);
     if (!buffer_ || clock != bufferClock_) {
         if (buffer_) {
             const media::JitterStats old = buffer_->Stats();
@@ -122,13 +143,13 @@ bool Channel::ReceivePacket(const uint8_t* data, size_t length, int64_t nowMs) {
     buffer_->Put(header.sequenceNumber, header.timestamp, static_cast<uint8_t>(header.payloadType), header.marker,
                  data + header.payloadOffset, payloadLength, pcm ? payloadLength : 0,
                  decoder_->IsSilenceFrame(header.payloadType, payloadLength), nowMs);
-    return true;
 }
 
 void Channel::StartPlayout() {
     if (playing_) return;
     playing_ = true;
     if (buffer_) buffer_->Reset();
+    source_.Reset();
     decodedLength_ = decodedPosition_ = 0;
 }
 
@@ -198,6 +219,7 @@ webrtc::VoEChannelStats Channel::Stats() const {
     s.framesDecoded = framesDecoded_;
     s.framesConcealed = framesConcealed_;
     s.framesComfortNoise = framesComfortNoise_;
+    s.packetsSourceRefused = source_.Refused();
     return s;
 }
 

@@ -14,6 +14,7 @@
 #include "FrameDecoder.h"
 #include "FrameEncoder.h"
 #include "media/JitterBuffer.h"
+#include "media/SourceValidator.h"
 #include "RtpHeader.h"
 #include "SpeechLevel.h"
 #include "webrtc/common_types.h"
@@ -68,6 +69,9 @@ public:
 
 private:
     void FillPlayout(int64_t nowMs);
+    // Puts a packet of the validated stream into the jitter buffer, made
+    // anew for its clock rate when that changed.
+    void BufferPacket(const RtpHeader& header, const uint8_t* data, int64_t nowMs);
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
     const int id_;
@@ -92,6 +96,7 @@ private:
     std::unique_ptr<media::JitterBuffer> buffer_;
     int bufferClock_ = 0;
     media::JitterBuffer::Frame receivedFrame_;
+    media::SourceValidator source_;
     unsigned int packetsDiscarded_ = 0;
     unsigned int packetsReceived_ = 0;
     unsigned int framesDecoded_ = 0;

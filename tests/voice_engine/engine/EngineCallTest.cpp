@@ -14,20 +14,68 @@
 namespace voetest {
 namespace {
 
+// What a third party sends from the peer's address beside the call: after
+// every second packet of the call, two valid-looking packets in sequence
+// (a frame pair) made from it.
+enum class Spoof {
+    kNone,
+    kOtherSsrc,    // the same frames under another SSRC, its own numbering
+    kFarJump,      // the call's SSRC, 20000 sequence numbers and 30 s ahead
+    kClockFlapping // the call's SSRC and numbering, comfort noise (8 kHz)
+};
+
+void Put32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
 // Carries packets into another engine's channel, losing a seeded random
-// share of them.
+// share of them, with spoofed packets beside them.
 class Link : public webrtc::Transport {
 public:
-    Link(webrtc::VoENetwork* to, int channel, double loss, uint32_t seed)
-        : to_(to), channel_(channel), loss_(loss), random_(seed) {}
+    Link(webrtc::VoENetwork* to, int channel, double loss, uint32_t seed, Spoof spoof = Spoof::kNone)
+        : to_(to), channel_(channel), loss_(loss), random_(seed), spoof_(spoof) {}
     int SendPacket(int, const void* data, int len) override {
         ++sent_;
         if (std::uniform_real_distribution<double>(0, 1)(random_) < loss_) {
             ++lost_;
-            return len;
+        } else {
+            to_->ReceivedRTPPacket(channel_, data, static_cast<unsigned int>(len));
         }
-        to_->ReceivedRTPPacket(channel_, data, static_cast<unsigned int>(len));
+        if (spoof_ != Spoof::kNone && sent_ % 2 == 0) SendSpoofed(static_cast<const uint8_t*>(data), len);
         return len;
+    }
+    void SendSpoofed(const uint8_t* data, int len) {
+        std::vector<uint8_t> p(data, data + len);
+        const std::vector<uint8_t> call(data, data + len);
+        for (int i = 0; i < 2; ++i) {
+            const uint16_t seq = Sequence(call);
+            const uint32_t ts = Timestamp(call);
+            if (spoof_ == Spoof::kOtherSsrc) {
+                Put32(&p[8], Ssrc(call) ^ 0x5a5a5a5au);
+                p[2] = static_cast<uint8_t>(spoofed_ >> 8);
+                p[3] = static_cast<uint8_t>(spoofed_);
+                Put32(&p[4], 480u * spoofed_);
+            } else if (spoof_ == Spoof::kFarJump) {
+                const uint16_t far = static_cast<uint16_t>(seq + 20000 + i);
+                p[2] = static_cast<uint8_t>(far >> 8);
+                p[3] = static_cast<uint8_t>(far);
+                Put32(&p[4], ts + 16000u * 30u + 480u * i);
+            } else {
+                // RFC 3389 comfort noise: one level byte, 8 kHz clock.
+                p.resize(13);
+                p[1] = 13;
+                p[12] = 40;
+                const uint16_t next = static_cast<uint16_t>(seq + 1 + i);
+                p[2] = static_cast<uint8_t>(next >> 8);
+                p[3] = static_cast<uint8_t>(next);
+                Put32(&p[4], ts / 2 + 240u * (1 + i));
+            }
+            ++spoofed_;
+            to_->ReceivedRTPPacket(channel_, p.data(), static_cast<unsigned int>(p.size()));
+        }
     }
     int SendRTCPPacket(int, const void*, int len) override { return len; }
     int sent_ = 0;
@@ -38,6 +86,8 @@ private:
     int channel_;
     double loss_;
     std::mt19937 random_;
+    Spoof spoof_;
+    uint16_t spoofed_ = 0;
 };
 
 struct CallResult {
@@ -49,7 +99,7 @@ struct CallResult {
 };
 
 // Plays `seconds` of speech-like signal from A to B with codec pt.
-CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed) {
+CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed, Spoof spoof = Spoof::kNone) {
     const int kSeconds = 4;
     std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(11, 9000).Take(16000 * kSeconds);
     webrtc::VoEHost::ClearDevices();
@@ -67,7 +117,7 @@ CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed) {
     EXPECT_EQ(0, b.base->StartPlayout(chB));
 
     Engine a;
-    Link link(b.network, chB, loss, seed);
+    Link link(b.network, chB, loss, seed, spoof);
     EXPECT_EQ(0, a.hardware->SetRecordingDevice(silence));
     EXPECT_EQ(0, a.base->Init());
     const int chA = a.base->CreateChannel();
@@ -148,6 +198,40 @@ TEST_F(EngineCallTest, ReceivedSpeechMatchesSentSpeech) {
         } else {
             EXPECT_GT(r.stats.framesConcealed, 0u);
         }
+    }
+}
+
+// Packets from a third party beside a live call (another SSRC, a far jump
+// of the call's own stream, a flapping clock rate) are refused: the call
+// sounds and lags as without them, and the refusals are counted. Before
+// source validation each of them was played or rebuilt the jitter buffer:
+// matches of 0.3 to 0.7 and hundreds of milliseconds more delay.
+TEST_F(EngineCallTest, SpoofedPacketsLeaveTheCallAlone) {
+#if defined(VOICE_ENGINE_FULL)
+    const int pt = 103, rate = 20000;
+#else
+    const int pt = 0, rate = 64000;
+#endif
+    const CallResult clean = Call(pt, rate, false, 0.0, 1);
+    struct Row {
+        const char* name;
+        Spoof spoof;
+    } rows[] = {
+        {"another SSRC", Spoof::kOtherSsrc},
+        {"far jump", Spoof::kFarJump},
+        {"clock rate flapping", Spoof::kClockFlapping},
+    };
+    std::cout << "clean: match " << clean.match << ", delay " << clean.lag * 10 << " ms" << std::endl;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CallResult r = Call(pt, rate, false, 0.0, 1, row.spoof);
+        std::cout << row.name << ": match " << r.match << ", delay " << r.lag * 10 << " ms, refused "
+                  << r.stats.packetsSourceRefused << " of " << r.stats.packetsReceived << ", concealed "
+                  << r.stats.framesConcealed << std::endl;
+        EXPECT_GT(r.match, clean.match - 0.03);
+        EXPECT_LE(r.lag, clean.lag + 3) << "at most 30 ms more delay";
+        EXPECT_GT(r.stats.packetsSourceRefused, r.stats.packetsReceived / 3 - 20);
+        EXPECT_EQ(clean.stats.framesConcealed, r.stats.framesConcealed);
     }
 }
 

@@ -61,6 +61,10 @@ struct VoEChannelStats {
     unsigned int framesConcealed;     // frames hidden by concealment (lost, late)
     unsigned int framesComfortNoise;  // silence filled with comfort noise
     unsigned int jitterBufferMs;      // audio held ahead of the playout now
+    unsigned int packetsSourceRefused;  // of these received, not of the stream
+                                        // the channel plays: another SSRC, a
+                                        // far jump, or an unconfirmed change
+                                        // of clock rate that never became it
 };
 
 class VoEHost {
