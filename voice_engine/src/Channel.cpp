@@ -5,6 +5,7 @@
 #include <random>
 
 #include "CodecList.h"
+#include "media/Shortener.h"
 
 namespace voe {
 
@@ -170,7 +171,8 @@ void Channel::FillPlayout(int64_t nowMs) {
         const int n = decoder_->Decode(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length, decoded_);
         if (n > 0) {
             ++framesDecoded_;
-            decodedLength_ = n;
+            // The buffer is catching up: this frame plays about 10 ms shorter.
+            decodedLength_ = receivedFrame_.shorten ? media::Shortener::Shorten(decoded_, n) : n;
             return;
         }
     }

@@ -174,7 +174,8 @@ TEST(JitterBuffer, HoldsABoundedNumberOfFrames)
 
 // The target delay follows the jitter: it grows at once when packets
 // start to scatter, few packets are late once it has grown, and it comes
-// down only slowly after the network calms.
+// down within seconds after the network calms, the level with it (playout
+// runs 10 ms shorter for each frame handed out with `shorten`).
 TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
 {
     JitterBuffer buffer(16000, 480, 64);
@@ -183,26 +184,31 @@ TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
     const int delays[] = {0, 90, 30, 60, 10, 80, 40, 70, 20, 50};
     std::map<int, std::vector<int>> arrivals;  // time -> frames
     const int jitteryFrames = 400;             // 12 s
-    const int calmFrames = 1000;               // then 30 s without jitter
+    const int calmFrames = 400;                // then 12 s without jitter
     for (int f = 0; f < jitteryFrames + calmFrames; ++f)
         arrivals[f * 30 + (f < jitteryFrames ? delays[f % 10] : 0)].push_back(f);
-    int targetAfterJitterStarts = 0, targetAtEndOfJitter = 0, targetShortlyAfter = 0;
+    int targetAfterJitterStarts = 0, targetAtEndOfJitter = 0, targetSoonAfter = 0, levelSoonAfter = 0;
     unsigned lateBeforeSettled = 0;
-    int delayLateInCalm = 0;
+    int nextGet = 0;
+    const int calmFrom = jitteryFrames * 30;
     for (int t = 0; t <= (jitteryFrames + calmFrames) * 30 + 200; t += 10) {
         for (int f : arrivals[t]) {
             uint8_t p = 1;
             buffer.Put(static_cast<uint16_t>(f), static_cast<uint32_t>(f) * 480, 103, false, &p, 1, 480, false, t);
         }
-        if (t % 30 == 0) {
+        if (t == nextGet) {
             JitterBuffer::Frame frame;
-            buffer.Get(t, &frame, nullptr);
+            frame.shorten = false;
+            const bool played = buffer.Get(t, &frame, nullptr) == JitterBuffer::kFrame;
+            nextGet += played && frame.shorten ? 20 : 30;
         }
         if (t == 300) targetAfterJitterStarts = buffer.TargetDelayMs();
         if (t == 3000) lateBeforeSettled = buffer.Stats().packetsLate;
-        if (t == jitteryFrames * 30) targetAtEndOfJitter = buffer.TargetDelayMs();
-        if (t == jitteryFrames * 30 + 2000) targetShortlyAfter = buffer.TargetDelayMs();
-        if (t == (jitteryFrames + calmFrames) * 30 - 1000) delayLateInCalm = buffer.Stats().currentDelayMs;
+        if (t == calmFrom) targetAtEndOfJitter = buffer.TargetDelayMs();
+        if (t == calmFrom + 5000) {
+            targetSoonAfter = buffer.TargetDelayMs();
+            levelSoonAfter = buffer.Stats().currentDelayMs;
+        }
     }
     EXPECT_GE(targetAfterJitterStarts, 90);
     EXPECT_GE(targetAtEndOfJitter, 90);
@@ -210,14 +216,13 @@ TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
     // Between 3 s and the end of the jitter (300 frames) hardly any frame
     // comes too late.
     EXPECT_LE(buffer.Stats().packetsLate - lateBeforeSettled, 3u);
-    EXPECT_GE(targetShortlyAfter, 80);
-    EXPECT_LE(buffer.TargetDelayMs(), calmTarget);
-    // Every frame was played but the few dropped to bring the delay down
-    // after the calm came.
+    // 5 s after the calm came, the jitter is forgotten and the level down.
+    EXPECT_LE(targetSoonAfter, calmTarget);
+    EXPECT_LE(levelSoonAfter, calmTarget + 30);
+    // Every frame was played, some shortened to bring the delay down.
     JitterStats s = buffer.Stats();
-    EXPECT_GE(s.framesDropped, 1u);
-    EXPECT_GE(s.framesPlayed + s.framesDropped + s.packetsLate, unsigned(jitteryFrames + calmFrames));
-    EXPECT_LE(delayLateInCalm, 20 + 2 * 30 + 30);
+    EXPECT_GE(s.framesShortened, 1u);
+    EXPECT_GE(s.framesPlayed + s.packetsLate, unsigned(jitteryFrames + calmFrames));
 }
 
 }  // namespace

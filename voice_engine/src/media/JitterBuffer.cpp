@@ -11,8 +11,6 @@ namespace {
 int32_t Distance(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
 
 constexpr int kStallGets = 2;          // kMissing answers on an empty buffer before giving up
-constexpr double kShrinkStepMs = 0.5;  // per packet
-constexpr double kMarginMs = 10.0;
 constexpr int kNewStreamSeconds = 10;
 
 }  // namespace
@@ -23,15 +21,12 @@ JitterBuffer::JitterBuffer(int clockRate, int frameSamples, int maxFrames)
       maxFrames_(maxFrames > 0 ? maxFrames : 1),
       slots_(static_cast<size_t>(maxFrames_)),
       count_(0),
+      delay_(static_cast<int>(static_cast<int64_t>(frameSamples_) * 1000 / clockRate_) + DelayEstimator::kMarginMs),
       minDelayMs_(20),
       maxDelayMs_(1000)
 {
     memset(&stats_, 0, sizeof(stats_));
     for (Slot& s : slots_) s.used = false;
-    targetMs_ = ToMs(frameSamples_) + kMarginMs;
-    if (targetMs_ < minDelayMs_) targetMs_ = minDelayMs_;
-    transitCount_ = 0;
-    transitPos_ = 0;
     haveTransitBase_ = false;
     transitBaseMs_ = 0;
     transitBaseTimestamp_ = 0;
@@ -50,12 +45,9 @@ void JitterBuffer::ForgetStream()
     lastSequence_ = 0;
     lastSamples_ = frameSamples_;
     emptyGets_ = 0;
-    excessGets_ = 0;
     waitingSinceMs_ = 0;
-    // Transit times are measured against the stream's first packet.
-    transitCount_ = 0;
-    transitPos_ = 0;
     haveTransitBase_ = false;
+    delay_.ForgetBase();
 }
 
 void JitterBuffer::Reset() { ForgetStream(); }
@@ -65,13 +57,23 @@ void JitterBuffer::SetDelayLimits(int minMs, int maxMs)
     if (minMs < 0 || maxMs < minMs) return;
     minDelayMs_ = minMs;
     maxDelayMs_ = maxMs;
-    if (targetMs_ < minMs) targetMs_ = minMs;
-    if (targetMs_ > maxMs) targetMs_ = maxMs;
 }
 
 int JitterBuffer::ToMs(int64_t samples) const { return static_cast<int>(samples * 1000 / clockRate_); }
 
-int JitterBuffer::TargetDelayMs() const { return static_cast<int>(targetMs_ + 0.5); }
+int JitterBuffer::TargetDelayMs() const
+{
+    // At least a frame above the margin: with one frame per packet, the
+    // next frame may always be a frame late, and the one after a lost
+    // frame must be there when its turn comes.
+    int t = delay_.TargetMs();
+    const int floor = ToMs(frameSamples_) + DelayEstimator::kMarginMs;
+    if (t < floor) t = floor;
+    return t < minDelayMs_ ? minDelayMs_ : t > maxDelayMs_ ? maxDelayMs_ : t;
+}
+
+// Buffered audio beyond the target; playout has to catch up by as much.
+int JitterBuffer::ExcessMs() const { return ToMs(BufferedSamples()) - TargetDelayMs(); }
 
 int JitterBuffer::FindSlot(uint32_t timestamp) const
 {
@@ -121,26 +123,10 @@ void JitterBuffer::MeasureTransit(uint32_t timestamp, int64_t arrivalMs)
         transitBaseTimestamp_ = timestamp;
     }
     // How much later than its timestamp says a packet arrived, relative to
-    // the stream's first packet, in timestamp units.
-    int64_t transit = (arrivalMs - transitBaseMs_) * clockRate_ / 1000 - Distance(transitBaseTimestamp_, timestamp);
-    transit_[transitPos_] = transit;
-    transitPos_ = (transitPos_ + 1) % kTransitWindow;
-    if (transitCount_ < kTransitWindow) ++transitCount_;
-
-    int64_t lo = transit_[0], hi = transit_[0];
-    for (int i = 1; i < transitCount_; ++i) {
-        if (transit_[i] < lo) lo = transit_[i];
-        if (transit_[i] > hi) hi = transit_[i];
-    }
-    double measured = ToMs(hi - lo) + kMarginMs;
-    if (measured > targetMs_) {
-        targetMs_ = measured;  // grow at once
-    } else {
-        double step = targetMs_ - measured;
-        targetMs_ -= step < kShrinkStepMs ? step : kShrinkStepMs;
-    }
-    if (targetMs_ < minDelayMs_) targetMs_ = minDelayMs_;
-    if (targetMs_ > maxDelayMs_) targetMs_ = maxDelayMs_;
+    // the stream's first packet.
+    const int64_t transit = (arrivalMs - transitBaseMs_) -
+                            static_cast<int64_t>(Distance(transitBaseTimestamp_, timestamp)) * 1000 / clockRate_;
+    delay_.Update(transit, arrivalMs);
 }
 
 bool JitterBuffer::Put(uint16_t sequence, uint32_t timestamp, uint8_t payloadType, bool marker,
@@ -220,11 +206,12 @@ bool JitterBuffer::Put(uint16_t sequence, uint32_t timestamp, uint8_t payloadTyp
 bool JitterBuffer::StartIfDue(int64_t nowMs)
 {
     if (count_ == 0) return false;
-    if (nowMs - waitingSinceMs_ < targetMs_ && ToMs(BufferedSamples()) < targetMs_) return false;
+    int wait = TargetDelayMs();
+    if (wait > kMaxStartMs) wait = kMaxStartMs;
+    if (nowMs - waitingSinceMs_ < wait && ToMs(BufferedSamples()) < wait) return false;
     playing_ = true;
     nextTimestamp_ = slots_[OldestSlot()].frame.timestamp;
     emptyGets_ = 0;
-    excessGets_ = 0;
     silent_ = false;
     return true;
 }
@@ -252,22 +239,6 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
         return kSilence;
     }
 
-    // Catch up when far more than the target has piled up for a second.
-    const int frameMs = ToMs(lastSamples_) > 0 ? ToMs(lastSamples_) : 1;
-    if (!silent_ && count_ > 1 && ToMs(BufferedSamples()) > targetMs_ + 2 * frameMs) {
-        if (++excessGets_ >= 1000 / frameMs) {
-            int slot = FindSlot(nextTimestamp_);
-            if (slot >= 0) {
-                nextTimestamp_ += static_cast<uint32_t>(slots_[slot].frame.samples);
-                Remove(slot);
-                ++stats_.framesDropped;
-            }
-            excessGets_ = 0;
-        }
-    } else {
-        excessGets_ = 0;
-    }
-
     // Frames that fell behind the playout point (overlapping durations).
     for (size_t i = 0; i < slots_.size(); ++i) {
         if (slots_[i].used && Distance(nextTimestamp_, slots_[i].frame.timestamp) < 0) {
@@ -277,14 +248,27 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
     }
 
     int slot = FindSlot(nextTimestamp_);
+    const int frameMs = ToMs(lastSamples_) > 0 ? ToMs(lastSamples_) : 1;
+    // Catch up in silence first: skip a silence frame while another frame
+    // follows it and a frame or more above the target is held.
+    if (slot >= 0 && slots_[slot].frame.silence && count_ > 1 && ExcessMs() >= frameMs) {
+        nextTimestamp_ += static_cast<uint32_t>(slots_[slot].frame.samples);
+        Remove(slot);
+        ++stats_.framesDropped;
+        slot = FindSlot(nextTimestamp_);
+    }
     if (slot >= 0) {
         Frame& f = slots_[slot].frame;
+        // During speech: the caller plays this frame 10 ms shorter.
+        const bool shorten = !f.silence && ExcessMs() >= frameMs && ToMs(f.samples) >= 20;
+        if (shorten) ++stats_.framesShortened;
         if (frame != nullptr) {
             frame->sequence = f.sequence;
             frame->timestamp = f.timestamp;
             frame->payloadType = f.payloadType;
             frame->marker = f.marker;
             frame->silence = f.silence;
+            frame->shorten = shorten;
             frame->samples = f.samples;
             frame->length = f.length;
             memcpy(frame->payload, f.payload, static_cast<size_t>(f.length));

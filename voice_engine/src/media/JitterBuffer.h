@@ -19,12 +19,19 @@
 //   * reorders by timestamp; drops duplicates (same sequence number or
 //     timestamp held or played) and packets that come after their frame was
 //     played or concealed (late);
-//   * starts (and restarts after silence) once the first frame has waited
-//     the target delay; the target follows the measured jitter (the spread
-//     of transit times over the last 128 packets, plus 10 ms): it grows at
-//     once when jitter rises and shrinks by 0.5 ms per packet when it
-//     falls; when the buffer holds two frames more than the target for a
-//     second it drops one frame to catch up;
+//   * the target delay follows a high percentile of recent jitter (see
+//     DelayEstimator.h): it rises within a few late packets and forgets a
+//     spike within seconds after it passed;
+//   * starts (and restarts after silence or after running dry) once the
+//     first frame has waited the target delay, but no more than
+//     kMaxStartMs: a spike that the target has just learnt does not hold
+//     the restart back, the level grows by waiting for late frames if it
+//     must;
+//   * catches up whenever a frame or more above the target is held: a
+//     silence frame is skipped (its comfort noise is the same as the
+//     next's); a speech frame is handed out with `shorten` set, and the
+//     caller plays it 10 ms shorter (Shortener.h), so the buffer drains a
+//     third faster than real time without a gap;
 //   * when the next frame is not there and nothing later is either, it
 //     answers kMissing twice without moving on (the frame may be late:
 //     waiting for it grows the delay), then gives up the stream: kSilence
@@ -40,6 +47,8 @@
 
 #include <vector>
 
+#include "DelayEstimator.h"
+
 namespace voe {
 namespace media {
 
@@ -48,7 +57,8 @@ struct JitterStats {
     unsigned int packetsDuplicate;
     unsigned int packetsLate;       // after their playout time
     unsigned int packetsOverflow;   // dropped because the buffer was full
-    unsigned int framesDropped;     // dropped to bring the delay down
+    unsigned int framesDropped;     // silence frames skipped to bring the delay down
+    unsigned int framesShortened;   // speech frames handed out to be played shorter
     unsigned int framesPlayed;      // kFrame answers
     unsigned int framesMissing;     // kMissing answers
     unsigned int framesSilence;     // kSilence answers
@@ -59,6 +69,7 @@ struct JitterStats {
 class JitterBuffer {
 public:
     static constexpr int kMaxPayload = 1500;
+    static constexpr int kMaxStartMs = 100;
 
     enum Result { kFrame = 0, kMissing = 1, kSilence = 2 };
 
@@ -68,6 +79,7 @@ public:
         uint8_t payloadType;
         bool marker;
         bool silence;      // as given to Put
+        bool shorten;      // play it 10 ms shorter: the buffer is catching up
         int samples;       // duration in timestamp units
         int length;        // payload bytes
         uint8_t payload[kMaxPayload];
@@ -112,6 +124,7 @@ private:
     int OldestSlot() const;
     void Remove(int slot);
     void MeasureTransit(uint32_t timestamp, int64_t arrivalMs);
+    int ExcessMs() const;
     int BufferedSamples() const;
     bool StartIfDue(int64_t nowMs);
     void Advance(uint32_t limit, bool haveLimit);
@@ -132,18 +145,13 @@ private:
     uint16_t lastSequence_;
     int lastSamples_;
     int emptyGets_;            // kMissing answers in a row on an empty buffer
-    int excessGets_;           // Gets in a row with far more than the target
     int64_t waitingSinceMs_;   // arrival of the first frame held while waiting
 
-    // Transit time history (arrival in timestamp units minus timestamp).
-    static constexpr int kTransitWindow = 128;
-    int64_t transit_[kTransitWindow];
-    int transitCount_;
-    int transitPos_;
+    // Transit times are measured against the stream's first packet.
     bool haveTransitBase_;
     int64_t transitBaseMs_;
     uint32_t transitBaseTimestamp_;
-    double targetMs_;
+    DelayEstimator delay_;
     int minDelayMs_;
     int maxDelayMs_;
 
