@@ -1,0 +1,160 @@
+// The jitter buffer as it was before it learnt the delay from a percentile
+// of recent arrivals (target from the widest spread of the last 128
+// packets, shrinking by 0.5 ms per packet; a frame dropped only after a
+// second far above the target). Kept for the side-by-side benchmark only.
+// Adaptive jitter buffer of one receiving channel. It holds received frames
+// (any payload: Opus, G.711, silence descriptors) in timestamp order and
+// hands them out one frame at a time at the pace of playout.
+//
+// Use: Put every accepted RTP packet with its arrival time; call Get once
+// each time the decoder needs its next frame (for 30 ms frames on every
+// third 10 ms tick; for 10 ms frames on every tick) with the current time.
+// Get answers:
+//   kFrame    the next frame in order (copied out);
+//   kMissing  the next frame has not come: conceal one frame of
+//             `samples` timestamp units;
+//   kSilence  nothing to play: the sender is silent (after a silence
+//             descriptor, before the first packet, or after the buffer ran
+//             dry for good): play `samples` of comfort noise.
+// Times are in milliseconds of any monotonic clock; the playout clock and
+// the packets' timestamps are both in RTP timestamp units of clockRate.
+//
+// Rules it keeps:
+//   * reorders by timestamp; drops duplicates (same sequence number or
+//     timestamp held or played) and packets that come after their frame was
+//     played or concealed (late);
+//   * starts (and restarts after silence) once the first frame has waited
+//     the target delay; the target follows the measured jitter (the spread
+//     of transit times over the last 128 packets, plus 10 ms): it grows at
+//     once when jitter rises and shrinks by 0.5 ms per packet when it
+//     falls; when the buffer holds two frames more than the target for a
+//     second it drops one frame to catch up;
+//   * when the next frame is not there and nothing later is either, it
+//     answers kMissing twice without moving on (the frame may be late:
+//     waiting for it grows the delay), then gives up the stream: kSilence
+//     until frames come again and have waited the target delay;
+//   * sequence numbers and timestamps wrap (serial number arithmetic);
+//     a timestamp jump of more than 10 s either way starts a new stream;
+//   * holds at most maxFrames frames of at most kMaxPayload bytes each;
+//     on overflow the oldest frame is dropped.
+#ifndef BENCH_REFERENCE_JITTER_BUFFER_H
+#define BENCH_REFERENCE_JITTER_BUFFER_H
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace voe {
+namespace reference {
+
+struct ReferenceJitterStats {
+    unsigned int packetsReceived;   // accepted by Put
+    unsigned int packetsDuplicate;
+    unsigned int packetsLate;       // after their playout time
+    unsigned int packetsOverflow;   // dropped because the buffer was full
+    unsigned int framesDropped;     // dropped to bring the delay down
+    unsigned int framesPlayed;      // kFrame answers
+    unsigned int framesMissing;     // kMissing answers
+    unsigned int framesSilence;     // kSilence answers
+    int targetDelayMs;
+    int currentDelayMs;             // buffered audio ahead of playout
+};
+
+class ReferenceJitterBuffer {
+public:
+    static constexpr int kMaxPayload = 1500;
+
+    enum Result { kFrame = 0, kMissing = 1, kSilence = 2 };
+
+    struct Frame {
+        uint16_t sequence;
+        uint32_t timestamp;
+        uint8_t payloadType;
+        bool marker;
+        bool silence;      // as given to Put
+        int samples;       // duration in timestamp units
+        int length;        // payload bytes
+        uint8_t payload[kMaxPayload];
+    };
+
+    // clockRate: RTP clock in Hz; frameSamples: the usual frame duration in
+    // timestamp units (480 for our 30 ms Opus frames at 16 kHz), used until
+    // packets say otherwise; maxFrames: the cap on held frames.
+    ReferenceJitterBuffer(int clockRate = 16000, int frameSamples = 480, int maxFrames = 64);
+
+    // Offers a received frame. samples: its duration in timestamp units
+    // (0 or less: the usual frame duration); silence: true for a silence
+    // descriptor or comfort noise frame, after which gaps mean silence and
+    // not loss. Returns false when it was not taken (duplicate, late,
+    // empty or too long a payload).
+    bool Put(uint16_t sequence, uint32_t timestamp, uint8_t payloadType, bool marker,
+             const uint8_t* payload, int length, int samples, bool silence, int64_t arrivalMs);
+
+    // The next step of playout (see above). `frame` is written only for
+    // kFrame; `samples` receives the duration the caller must fill for any
+    // answer.
+    Result Get(int64_t nowMs, Frame* frame, int* samples);
+
+    // Forgets every frame and the stream (jitter estimate kept).
+    void Reset();
+
+    ReferenceJitterStats Stats() const;
+    int TargetDelayMs() const;
+    int Size() const { return count_; }
+
+    // Limits of the target delay; defaults 20..1000 ms.
+    void SetDelayLimits(int minMs, int maxMs);
+
+private:
+    struct Slot {
+        bool used;
+        int64_t arrivalMs;
+        Frame frame;
+    };
+
+    int FindSlot(uint32_t timestamp) const;
+    int OldestSlot() const;
+    void Remove(int slot);
+    void MeasureTransit(uint32_t timestamp, int64_t arrivalMs);
+    int BufferedSamples() const;
+    bool StartIfDue(int64_t nowMs);
+    void Advance(uint32_t limit, bool haveLimit);
+    void ForgetStream();
+    int ToMs(int64_t samples) const;
+
+    int clockRate_;
+    int frameSamples_;
+    int maxFrames_;
+    std::vector<Slot> slots_;
+    int count_;
+
+    bool playing_;          // playout of a stream in progress
+    bool haveStream_;       // something was played: lastTimestamp_ valid
+    bool silent_;           // the last frame played was a silence frame
+    uint32_t nextTimestamp_;
+    uint32_t lastTimestamp_;   // of the last frame played or concealed
+    uint16_t lastSequence_;
+    int lastSamples_;
+    int emptyGets_;            // kMissing answers in a row on an empty buffer
+    int excessGets_;           // Gets in a row with far more than the target
+    int64_t waitingSinceMs_;   // arrival of the first frame held while waiting
+
+    // Transit time history (arrival in timestamp units minus timestamp).
+    static constexpr int kTransitWindow = 128;
+    int64_t transit_[kTransitWindow];
+    int transitCount_;
+    int transitPos_;
+    bool haveTransitBase_;
+    int64_t transitBaseMs_;
+    uint32_t transitBaseTimestamp_;
+    double targetMs_;
+    int minDelayMs_;
+    int maxDelayMs_;
+
+    ReferenceJitterStats stats_;
+};
+
+}  // namespace reference
+}  // namespace voe
+
+#endif  // BENCH_REFERENCE_JITTER_BUFFER_H
