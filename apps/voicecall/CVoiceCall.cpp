@@ -104,6 +104,16 @@ bool CVoiceCall::PrepareMicrophone(std::string& error)
     return CWavFile::Write(micPath_, signal.Samples(), CTestSignal::kSampleRate, error);
 }
 
+namespace {
+// The engine's reason for refusing the last WAV file device.
+std::string LastDeviceError()
+{
+    char why[512];
+    webrtc::VoEHost::GetLastDeviceError(why, sizeof why);
+    return why;
+}
+}  // namespace
+
 bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
 {
     using webrtc::VoEHost;
@@ -111,13 +121,13 @@ bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
     VoEHost::SetClockMode(webrtc::kClockRealTime);
     const int microphone = VoEHost::AddWavFileMicrophone(micPath_.c_str(), options_.micLoop);
     if (microphone < 0) {
-        error = "the engine cannot play " + micPath_ + " as a microphone (a WAV file is needed; 16 kHz mono is played as it is)";
+        error = "the engine cannot play " + micPath_ + " as a microphone: " + LastDeviceError();
         return false;
     }
     const int speaker = recordPath_.empty() ? VoEHost::AddNullSpeaker()
                                             : VoEHost::AddWavFileSpeaker(recordPath_.c_str());
     if (speaker < 0) {
-        error = "the engine cannot record into " + recordPath_;
+        error = "the engine cannot record into " + recordPath_ + ": " + LastDeviceError();
         return false;
     }
 

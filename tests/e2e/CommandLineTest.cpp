@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ TEST(VoicecallCommandLine, BadInputGivesAMessageAndANonZeroExit)
     const std::string busy = "127.0.0.1:" + std::to_string(held.Port());
     const std::string free = "127.0.0.1:" + std::to_string(CallProcess::FreePort());
     const std::string other = "127.0.0.1:" + std::to_string(CallProcess::FreePort());
+    // A WAV header that announces no samples.
+    const std::string empty = ::testing::TempDir() + "voicecall_empty_" + std::to_string(getpid()) + ".wav";
+    {
+        const unsigned char header[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                          16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0, 0x7D, 0, 0,
+                                          2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+        FILE* f = fopen(empty.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fwrite(header, 1, sizeof header, f);
+        fclose(f);
+    }
     struct Row {
         const char* name;
         std::vector<std::string> args;
@@ -58,6 +70,8 @@ TEST(VoicecallCommandLine, BadInputGivesAMessageAndANonZeroExit)
         std::string message;
     };
     const Row rows[] = {
+        {"microphone without samples", {"--local", free, "--remote", other, "--mic", empty}, 1,
+         "voicecall: the engine cannot play " + empty + " as a microphone: " + empty + ": the file holds no samples"},
         {"unknown option", {"--bogus"}, 2, "voicecall: unknown option '--bogus' (see --help)"},
         {"bad address", {"--remote", "300.1.1.1:5000"}, 2, "voicecall: --remote: '300.1.1.1:5000': expected"},
         {"missing value", {"--loss"}, 2, "voicecall: --loss: missing value"},
@@ -75,6 +89,7 @@ TEST(VoicecallCommandLine, BadInputGivesAMessageAndANonZeroExit)
         EXPECT_EQ(RunVoicecall(row.args, out, err), row.status) << row.name << "\n" << err;
         EXPECT_EQ(err.rfind(row.message, 0), 0u) << row.name << ": stderr was\n" << err;
     }
+    remove(empty.c_str());
 }
 
 }  // namespace

@@ -12,7 +12,12 @@ DeviceRegistry& DeviceRegistry::Instance() {
 }
 
 int DeviceRegistry::AddWavMicrophone(const std::string& path, bool loop) {
-    if (!WavFileReadable(path)) return -1;
+    std::string why;
+    if (!WavFileReadable(path, &why)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastError_ = path + ": " + (why.empty() ? "not readable" : why);
+        return -1;
+    }
     Entry e;
     e.kind = kWav;
     e.name = std::string("WAV file ") + path + (loop ? " (looped)" : "");
@@ -57,7 +62,11 @@ int DeviceRegistry::AddBufferMicrophone(const int16_t* samples, int count, bool 
 }
 
 int DeviceRegistry::AddWavSpeaker(const std::string& path) {
-    if (!OpenWavSpeaker(path)->Usable()) return -1;
+    if (!OpenWavSpeaker(path)->Usable()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastError_ = path + ": cannot be created for writing";
+        return -1;
+    }
     Entry e;
     e.kind = kWav;
     e.name = "WAV file " + path;
@@ -189,6 +198,11 @@ int DeviceRegistry::CopyRecorded(int index, int16_t* out, int max) {
     if (!sink) return -1;
     if (out == nullptr || max <= 0) return static_cast<int>(sink->Size());
     return static_cast<int>(sink->CopyOut(out, static_cast<size_t>(max)));
+}
+
+std::string DeviceRegistry::LastError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
 }
 
 }  // namespace voe

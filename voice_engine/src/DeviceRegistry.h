@@ -26,6 +26,8 @@ public:
     int AddSilenceMicrophone();
     int AddBufferMicrophone(const int16_t* samples, int count, bool loop);
     int AddWavSpeaker(const std::string& path);
+    // Why the last refused WAV file device was refused ("" before any).
+    std::string LastError();
     int AddNullSpeaker();
     int AddBufferSpeaker(int capacity);
     // A room (HostDevices.h): returns the microphone's index and sets
@@ -62,6 +64,7 @@ private:
     };
 
     std::mutex mutex_;
+    std::string lastError_;  // why the last WAV file device was refused
     std::vector<Entry> recording_;
     std::vector<Entry> playout_;
 };

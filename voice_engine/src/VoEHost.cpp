@@ -2,7 +2,10 @@
 // the newest engine.
 #include "webrtc/voe_host.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <string>
 
 #include "DeviceRegistry.h"
 #include "EngineRegistry.h"
@@ -35,6 +38,16 @@ int VoEHost::AddSilenceMicrophone() { return voe::DeviceRegistry::Instance().Add
 
 int VoEHost::AddMemoryMicrophone(const int16_t* samples, int count, bool loop) {
     return voe::DeviceRegistry::Instance().AddBufferMicrophone(samples, count, loop);
+}
+
+int VoEHost::GetLastDeviceError(char* out, int size) {
+    const std::string why = voe::DeviceRegistry::Instance().LastError();
+    if (out != nullptr && size > 0) {
+        const size_t n = std::min(why.size(), static_cast<size_t>(size - 1));
+        std::memcpy(out, why.data(), n);
+        out[n] = '\0';
+    }
+    return static_cast<int>(why.size());
 }
 
 int VoEHost::AddWavFileSpeaker(const char* path) {

@@ -13,6 +13,7 @@ class WavMicrophone : public RecordingDevice {
 public:
     WavMicrophone(const std::string& path, bool loop) { reader_.Open(path.c_str(), loop); }
     bool Usable() const override { return reader_.IsOpen(); }
+    const std::string& Error() const { return reader_.Error(); }
     void Read(int16_t block[kBlockSamples]) override {
         int got = reader_.IsOpen() ? reader_.Read(block, kBlockSamples) : 0;
         if (got < 0) got = 0;
@@ -37,7 +38,11 @@ private:
 
 }  // namespace
 
-bool WavFileReadable(const std::string& path) { return WavMicrophone(path, false).Usable(); }
+bool WavFileReadable(const std::string& path, std::string* why) {
+    WavMicrophone microphone(path, false);
+    if (why != nullptr) *why = microphone.Usable() ? std::string() : microphone.Error();
+    return microphone.Usable();
+}
 
 std::unique_ptr<RecordingDevice> OpenWavMicrophone(const std::string& path, bool loop) {
     return std::unique_ptr<RecordingDevice>(new WavMicrophone(path, loop));

@@ -11,8 +11,9 @@
 
 namespace voe {
 
-// Whether path is a WAV file the microphone can play.
-bool WavFileReadable(const std::string& path);
+// Whether path is a WAV file the microphone can play; when not, why (the
+// reader's or libsndfile's reason) goes to *why.
+bool WavFileReadable(const std::string& path, std::string* why = nullptr);
 // A device that reports itself unusable when the file cannot be opened.
 std::unique_ptr<RecordingDevice> OpenWavMicrophone(const std::string& path, bool loop);
 std::unique_ptr<PlayoutDevice> OpenWavSpeaker(const std::string& path);

@@ -1,11 +1,13 @@
 #include "media/MediaFormat.h"
 #include "media/WavReader.h"
 #include "media/WavWriter.h"
+#include "webrtc/voe_host.h"
 
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <random>
 #include <string>
@@ -220,6 +222,56 @@ TEST_F(WavFiles, ConvertsAnyRate)
     std::vector<int16_t> got(32000);
     EXPECT_EQ(32000, reader.Read(got.data(), 32000));  // looped into a second pass
     EXPECT_NEAR(8000, Amplitude1k(got, 2000, 14000), 400);
+}
+
+// A WAV file of 32-bit float samples (format tag 3), little-endian.
+std::vector<uint8_t> FloatWavBytes(int rate, const std::vector<float>& samples)
+{
+    std::vector<int16_t> none;
+    std::vector<uint8_t> v = WavBytes(rate, 1, 32, none);
+    v[20] = 3;  // format tag: IEEE float
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 4);
+    for (int i = 0; i < 4; ++i) {
+        v[4 + i] = static_cast<uint8_t>((36 + dataBytes) >> (8 * i));  // RIFF size
+        v[40 + i] = static_cast<uint8_t>(dataBytes >> (8 * i));       // data size
+    }
+    for (float x : samples) {
+        uint32_t bits;
+        memcpy(&bits, &x, 4);
+        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    }
+    return v;
+}
+
+// A float file plays at its own level (a tone at 0.5 of full scale comes
+// out at 16384), not as silence (short reads of float samples are not
+// scaled: it came out with a peak of 1); a file with a header and no
+// samples is refused with that reason, which the host API hands on.
+TEST_F(WavFiles, ReadsFloatSamplesAndRefusesAnEmptyFile)
+{
+    std::vector<float> tone(16000);
+    for (int i = 0; i < 16000; ++i) tone[i] = static_cast<float>(0.5 * sin(2 * kPi * 1000 * i / 16000.0));
+    const std::string floatPath = Path("float.wav");
+    WriteFile(floatPath, FloatWavBytes(16000, tone));
+    WavReader reader;
+    ASSERT_TRUE(reader.Open(floatPath.c_str(), false)) << reader.Error();
+    std::vector<int16_t> got(16000);
+    ASSERT_EQ(16000, reader.Read(got.data(), 16000));
+    EXPECT_NEAR(16384, Amplitude1k(got, 0, 16000), 100);
+
+    const std::string emptyPath = Path("empty.wav");
+    WriteFile(emptyPath, WavBytes(16000, 1, 16, {}));
+    WavReader empty;
+    EXPECT_FALSE(empty.Open(emptyPath.c_str(), true));
+    EXPECT_NE(std::string::npos, empty.Error().find("no samples")) << empty.Error();
+    EXPECT_EQ(-1, webrtc::VoEHost::AddWavFileMicrophone(emptyPath.c_str(), false));
+    char why[256];
+    const int length = webrtc::VoEHost::GetLastDeviceError(why, sizeof why);
+    EXPECT_EQ(emptyPath + ": the file holds no samples", std::string(why));
+    EXPECT_EQ(static_cast<int>(strlen(why)), length);
+    char cut[8];
+    EXPECT_EQ(length, webrtc::VoEHost::GetLastDeviceError(cut, sizeof cut));
+    EXPECT_EQ(7u, strlen(cut)) << "cut to the buffer, terminated";
 }
 
 }  // namespace

@@ -94,6 +94,11 @@ public:
     // Playout devices: a WAV file (16 kHz mono 16-bit) that records what is
     // played out, or a device that discards it.
     VOICE_ENGINE_API static int AddWavFileSpeaker(const char* path);
+    // Why the last AddWavFileMicrophone or AddWavFileSpeaker that gave -1
+    // refused the file (the path and the engine's or libsndfile's reason,
+    // such as "the file holds no samples"), zero-terminated into out of
+    // size bytes; returns the length of the whole text ("" before any).
+    VOICE_ENGINE_API static int GetLastDeviceError(char* out, int size);
     VOICE_ENGINE_API static int AddNullSpeaker();
     // A speaker that keeps the first `capacity` samples played out into it
     // (16 kHz mono), for GetMemorySpeakerSamples; selecting it with

@@ -1,5 +1,6 @@
 #include "WavReader.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -23,6 +24,7 @@ struct WavReader::State {
     SNDFILE* file = nullptr;
     Resampler* resampler = nullptr;
     std::vector<int16_t> interleaved;
+    std::vector<float> interleavedFloat;
     std::vector<int16_t> pending;  // converted samples not yet handed out
     size_t pendingPos = 0;
     bool empty = false;            // the file holds no samples at all
@@ -134,8 +136,11 @@ bool WavReader::Open(const char* path, bool loop)
         state_->resampler = new Resampler(info.samplerate, kSampleRate);
         if (!state_->resampler->IsValid()) return fail("cannot resample this rate");
     }
-    state_->empty = info.frames <= 0;
+    // A header without samples would play as silence without a word.
+    if (info.frames <= 0) return fail("the file holds no samples");
+    state_->empty = false;
     state_->interleaved.assign(static_cast<size_t>(kChunk) * info.channels, 0);
+    state_->interleavedFloat.assign(static_cast<size_t>(kChunk) * info.channels, 0.0f);
     loop_ = loop;
     return true;
 }
@@ -149,8 +154,18 @@ int WavReader::ReadFileMono(int16_t* out, int n)
 {
     State& s = *state_;
     if (n > kChunk) n = kChunk;
-    sf_count_t got = sf_readf_short(s.file, s.interleaved.data(), n);
+    // Read as float, which libsndfile gives as -1 .. 1 for every format
+    // (integer PCM scaled, float files as they are), and scale to 16 bits
+    // here: short reads of a float file are not scaled at all (a full-scale
+    // file came out with a peak of 1), and SFC_SET_SCALE_FLOAT_INT_READ
+    // would scale it to the file's own peak, changing its level.
+    sf_count_t got = sf_readf_float(s.file, s.interleavedFloat.data(), n);
     if (got <= 0) return 0;
+    const size_t values = static_cast<size_t>(got) * static_cast<size_t>(fileChannels_);
+    for (size_t i = 0; i < values; ++i) {
+        const float v = s.interleavedFloat[i] * 32768.0f;
+        s.interleaved[i] = static_cast<int16_t>(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : lrintf(v));
+    }
     MixToMono(s.interleaved.data(), static_cast<int>(got), fileChannels_, out);
     return static_cast<int>(got);
 }
