@@ -1,5 +1,6 @@
 #include "CCallAnalysis.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -21,19 +22,23 @@ bool CCallAnalysis::Direction(const std::string& senderInfo, const std::string& 
     if (!CWavFile::Read(sender["captured_wav"], captured, rate, error) ||
         !CWavFile::Read(receiver["played_wav"], played, rate, error))
         return false;
-    if (sender["mic_loop"] == "1")
-        captured = CWavFile::Looped(captured, played.size() + 16000 * static_cast<size_t>(-kMinLagSeconds + 1));
+    // Sample 0 of each file is where its end started; the difference of
+    // the start times turns a delay into the offset between the files.
+    const double senderStart = std::atof(sender["start_unix"].c_str());
+    const double receiverStart = std::atof(receiver["start_unix"].c_str());
+    const double startOffset = senderStart - receiverStart;
+    if (sender["mic_loop"] == "1") {
+        const double ahead = std::max(0.0, -(startOffset + kMinLagSeconds)) + 1.0;
+        captured = CWavFile::Looped(captured, played.size() + static_cast<size_t>(16000 * ahead));
+    }
     direction.from = sender["name"];
     direction.to = receiver["name"];
-    direction.match = CSignalMatch::Compare(captured, played, kMinLagSeconds, kMaxLagSeconds);
+    direction.match = CSignalMatch::Compare(captured, played, startOffset + kMinLagSeconds,
+                                            startOffset + kMaxLagSeconds);
     if (!direction.match.valid) {
         error = "the recordings are too short to compare";
         return false;
     }
-    // Sample 0 of each file is where its end started; the difference of
-    // the start times turns the offset between the files into a delay.
-    const double senderStart = std::atof(sender["start_unix"].c_str());
-    const double receiverStart = std::atof(receiver["start_unix"].c_str());
-    direction.mouthToEarSeconds = receiverStart + direction.match.lagSeconds - senderStart;
+    direction.mouthToEarSeconds = direction.match.lagSeconds - startOffset;
     return true;
 }

@@ -17,7 +17,9 @@ struct CDirection {
 
 class CCallAnalysis {
 public:
-    // Offsets searched between the two files.
+    // Mouth-to-ear delays searched; the offsets between the files searched
+    // are these shifted by the difference of the ends' start times, so an
+    // end that started late is analysed as well as one that started first.
     static constexpr double kMinLagSeconds = -1.0;
     static constexpr double kMaxLagSeconds = 2.0;
 

@@ -133,3 +133,11 @@ CSignalMatch::Result CSignalMatch::Compare(const std::vector<int16_t>& captured,
     best.lagSeconds = best.lagFrames * hop;
     return best;
 }
+
+CSignalMatch::Result CSignalMatch::CompareWholeOverlap(const std::vector<int16_t>& captured,
+                                                       const std::vector<int16_t>& played, double minOverlapSeconds)
+{
+    const double c = static_cast<double>(captured.size()) / kSampleRate;
+    const double p = static_cast<double>(played.size()) / kSampleRate;
+    return Compare(captured, played, -(c - minOverlapSeconds), p - minOverlapSeconds);
+}

@@ -38,6 +38,16 @@ public:
     static Result Compare(const std::vector<int16_t>& captured, const std::vector<int16_t>& played,
                           double minLagSeconds, double maxLagSeconds);
 
+    // Searches every lag at which the two overlap by at least
+    // minOverlapSeconds: for recordings whose ends started at unknown times.
+    static Result CompareWholeOverlap(const std::vector<int16_t>& captured, const std::vector<int16_t>& played,
+                                      double minOverlapSeconds = 2.0);
+
+    // A match below this is no evidence of an offset: the best of the lags
+    // searched is then as good as chance (other speech scores about 0.4).
+    static constexpr double kConvincingMatch = 0.6;
+    static bool Convincing(const Result& r) { return r.valid && r.match >= kConvincingMatch; }
+
     // Correlation of the band energies at one fixed lag.
     static double MatchAtLag(const std::vector<std::vector<double>>& captured,
                              const std::vector<std::vector<double>>& played, int lagFrames,

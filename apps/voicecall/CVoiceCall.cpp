@@ -223,7 +223,7 @@ void CVoiceCall::OnDatagram(const uint8_t* data, size_t length)
     const bool isPair = CWireMeter::ParsePair(data, length, pair);
     std::lock_guard<std::mutex> guard(facadeMutex_);
     if (isPair)
-        receivedFrames_.Add(pair.sequence);
+        receivedFrames_.Add(pair.sequence, pair.ssrc);
     if (engine_ == nullptr || channel_ < 0)
         return;
     const int rc = engine_->ReceivePacket(channel_, data, static_cast<int>(length));

@@ -47,14 +47,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "callanalyze: %s\n", error.c_str());
             return 1;
         }
-        const auto m = CSignalMatch::Compare(captured, played, CCallAnalysis::kMinLagSeconds,
-                                             CCallAnalysis::kMaxLagSeconds);
+        // Nothing says when either recording started: every offset at which
+        // they overlap is searched.
+        const auto m = CSignalMatch::CompareWholeOverlap(captured, played);
         if (!m.valid) {
             std::fprintf(stderr, "callanalyze: recordings too short to compare\n");
             return 1;
         }
         std::printf("offset %.0f ms, band-energy match %.3f over %.1f s\n", m.lagSeconds * 1000.0, m.match,
                     m.overlapFrames * 0.01);
+        if (!CSignalMatch::Convincing(m))
+            std::fprintf(stderr, "callanalyze: warning: no convincing offset (best match %.3f): the offset says "
+                                 "nothing\n", m.match);
         return 0;
     }
     std::string plot;
@@ -82,6 +86,11 @@ int main(int argc, char** argv)
                     direction.from.c_str(), direction.to.c_str(), direction.mouthToEarSeconds * 1000.0,
                     direction.match.match, direction.match.lagSeconds * 1000.0,
                     direction.match.overlapFrames * 0.01);
+        if (!CSignalMatch::Convincing(direction.match))
+            std::fprintf(stderr, "callanalyze: warning: %s -> %s: no convincing offset (best match %.3f within %.0f .. "
+                                 "%.0f ms of mouth-to-ear): the delay says nothing\n",
+                         direction.from.c_str(), direction.to.c_str(), direction.match.match,
+                         CCallAnalysis::kMinLagSeconds * 1000.0, CCallAnalysis::kMaxLagSeconds * 1000.0);
     }
     if (!plot.empty()) {
         std::vector<CPlotEnd> ends;

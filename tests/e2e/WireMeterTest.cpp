@@ -107,7 +107,7 @@ TEST(FrameSequence, CountsTheFramesMissingFromTheSpan)
 {
     struct Row {
         const char* name;
-        std::vector<uint16_t> sequences;  // of the pairs, in arrival order
+        std::vector<uint32_t> sequences;  // of the pairs, in arrival order
         uint64_t lost;
     };
     const Row rows[] = {
@@ -120,11 +120,16 @@ TEST(FrameSequence, CountsTheFramesMissingFromTheSpan)
         {"across the wrap", {65532, 65534, 0, 4}, 2},
         {"a silent pair under its second header", {10, 13, 14}, 0},
         {"duplicates", {10, 10, 12}, 0},
+        // A far jump is not loss: those pairs are a stream of their own.
+        {"a spoofed pair far ahead", {10, 12, 40000, 14, 16}, 0},
+        {"the sender restarted far away", {10, 12, 30000, 30002, 30004, 30008}, 2},
+        {"another SSRC", {10, 12, 13 | 0x10000, 14, 18}, 2},
     };
     for (const Row& row : rows) {
         CFrameSequence s;
-        for (uint16_t n : row.sequences)
-            s.Add(n);
+        // Entries above 16 bits carry another SSRC.
+        for (uint32_t n : row.sequences)
+            s.Add(static_cast<uint16_t>(n), n >> 16);
         EXPECT_EQ(s.Pairs(), row.sequences.size()) << row.name;
         EXPECT_EQ(s.LostFrames(), row.lost) << row.name;
     }
