@@ -131,6 +131,22 @@ TEST_F(JitterBufferScript, CountsDuplicatesAndLatePackets)
     EXPECT_GE(s.framesMissing, 1u);
 }
 
+// Catching up costs no speech where silence can pay: 600 ms of silence
+// frames that arrive at once (a burst after a delay) are skipped down to
+// the target, and the speech after them plays whole.
+TEST_F(JitterBufferScript, CatchesUpInSilenceFirst)
+{
+    std::vector<Arrival> arrivals;
+    for (int f = 0; f < 20; ++f) arrivals.push_back({f, 0, true});
+    for (int f = 20; f < 30; ++f) arrivals.push_back({f, 30 * f});
+    const std::string played = Run(arrivals);
+    const JitterStats s = buffer.Stats();
+    EXPECT_GE(s.framesDropped, 8u) << played;  // one of each two, down to the target
+    EXPECT_EQ(30u, s.framesPlayed + s.framesDropped);
+    EXPECT_NE(std::string::npos, played.find("20 21 22 23 24 25 26 27 28 29")) << played;
+    EXPECT_EQ(0u, s.framesShortened);
+}
+
 // Sequence numbers and timestamps both wrap inside the stream.
 TEST_F(JitterBufferScript, WrapsSequenceAndTimestamp)
 {
