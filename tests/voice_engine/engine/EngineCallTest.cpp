@@ -207,11 +207,7 @@ TEST_F(EngineCallTest, ReceivedSpeechMatchesSentSpeech) {
 // source validation each of them was played or rebuilt the jitter buffer:
 // matches of 0.3 to 0.7 and hundreds of milliseconds more delay.
 TEST_F(EngineCallTest, SpoofedPacketsLeaveTheCallAlone) {
-#if defined(VOICE_ENGINE_FULL)
     const int pt = 103, rate = 20000;
-#else
-    const int pt = 0, rate = 64000;
-#endif
     const CallResult clean = Call(pt, rate, false, 0.0, 1);
     struct Row {
         const char* name;

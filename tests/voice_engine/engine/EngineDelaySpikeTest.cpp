@@ -65,11 +65,7 @@ private:
 class EngineDelaySpikeTest : public FastClockTest {};
 
 TEST_F(EngineDelaySpikeTest, RecoversWithinSecondsAfterASpike) {
-#if defined(VOICE_ENGINE_FULL)
     const int pt = 103, rate = 20000;
-#else
-    const int pt = 0, rate = 64000;
-#endif
     std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(5, 9000).Take(16 * kCallMs);
     const int silence = webrtc::VoEHost::AddSilenceMicrophone();
     const int mic = webrtc::VoEHost::AddMemoryMicrophone(speech.data(), static_cast<int>(speech.size()), false);
