@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -145,6 +146,24 @@ TEST_F(JitterBufferScript, CatchesUpInSilenceFirst)
     EXPECT_EQ(30u, s.framesPlayed + s.framesDropped);
     EXPECT_NE(std::string::npos, played.find("20 21 22 23 24 25 26 27 28 29")) << played;
     EXPECT_EQ(0u, s.framesShortened);
+}
+
+// Frames in pairs, one pair lost while the buffer holds little: its two
+// frames are concealed once. (The wait for them on the empty buffer used
+// to be followed by concealing them again once the next pair came, two
+// frames more per lost pair and 60 ms more delay each time.)
+TEST_F(JitterBufferScript, ALostPairIsConcealedOnce)
+{
+    std::vector<Arrival> arrivals;
+    for (int pair = 0; pair < 12; ++pair) {
+        if (pair == 6) continue;
+        arrivals.push_back({2 * pair, 60 * pair + 30});
+        arrivals.push_back({2 * pair + 1, 60 * pair + 30});
+    }
+    const std::string played = Run(arrivals);
+    const std::string middle = played.substr(0, played.find("23") + 2);
+    EXPECT_EQ(2, std::count(middle.begin(), middle.end(), '-')) << played;
+    EXPECT_NE(std::string::npos, played.find("11 - - 14 15")) << played;
 }
 
 // Sequence numbers and timestamps both wrap inside the stream.

@@ -297,7 +297,20 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
             haveStream_ = true;
             return Get(nowMs, frame, samples);
         }
-        emptyGets_ = 0;
+        // The frames waited for on an empty buffer were lost, not late: the
+        // kMissing answers of the wait stood in for them, so playout goes
+        // on after them instead of concealing them again a frame later.
+        if (emptyGets_ > 0) {
+            int64_t skip = static_cast<int64_t>(emptyGets_) * lastSamples_;
+            const int32_t gap = Distance(nextTimestamp_, next.frame.timestamp);
+            if (skip > gap) skip = gap;
+            emptyGets_ = 0;
+            if (skip > 0) {
+                lastTimestamp_ = nextTimestamp_ + static_cast<uint32_t>(skip) - 1;
+                nextTimestamp_ += static_cast<uint32_t>(skip);
+                return Get(nowMs, frame, samples);
+            }
+        }
         Advance(next.frame.timestamp, true);
         if (silent_) {
             ++stats_.framesSilence;
