@@ -128,8 +128,9 @@ def load_call(directory):
         info = read_info(prefix + ".info")
         with open(prefix + ".out") as f:
             out = f.read()
-        duplicate = re.search(r"engine .* duplicate (\d+)", out)
-        info["engine_duplicate"] = duplicate.group(1) if duplicate else "-1"
+        counts = re.search(r"engine .* late (\d+), duplicate (\d+)", out)
+        info["engine_late"] = counts.group(1) if counts else "-1"
+        info["engine_duplicate"] = counts.group(2) if counts else "-1"
         ends[name] = info
     return ports, ends
 
@@ -217,9 +218,13 @@ def dissector(directory, lua):
               "%s: %d frames lost, the receiver counted %s" % (to, lost, receiver["frames_lost"]))
         check((sids > 0) == ("--vad" in EXTRA[name]),
               "%s: %d silence descriptors, voice activity detection %s" % (to, sids, EXTRA[name]))
-        check(duplicate == int(receiver["engine_duplicate"]),
-              "%s: %d duplicate frame numbers, the receiving engine counted %s"
-              % (to, duplicate, receiver["engine_duplicate"]))
+        # The engine calls a repeated frame a duplicate while it still holds
+        # or has just played that frame, and late once it has played a
+        # newer one: which of the two depends on the arrival times.
+        engine_duplicate, engine_late = int(receiver["engine_duplicate"]), int(receiver["engine_late"])
+        check(0 <= engine_duplicate <= duplicate <= engine_duplicate + engine_late,
+              "%s: %d duplicate frame numbers, the receiving engine counted %d duplicate and %d late"
+              % (to, duplicate, engine_duplicate, engine_late))
         if FAULTS[name]:
             # Each datagram dropped took two frames; one dropped at either
             # end of the call is not seen as missing.
