@@ -136,6 +136,12 @@ def run_ours(opt, work, speech, processing, tag, bindir=None):
     duration = opt.settle + opt.window + 1.5
     flag = "on" if processing else "off"
     ends = [("A", 27400, 27402, speech[0]), ("B", 27402, 27400, speech[1])]
+    # A build's own libraries first (its programs find them by RUNPATH,
+    # which LD_LIBRARY_PATH overrides): a copied build runs its own.
+    env = dict(os.environ)
+    libdir = os.path.join(bindir, os.pardir, "lib")
+    if os.path.isdir(libdir):
+        env["LD_LIBRARY_PATH"] = os.path.abspath(libdir)
     procs = []
     for name, local, remote, mic in ends:
         args = [os.path.join(bindir, "voicecall"), "--name", name,
@@ -144,12 +150,12 @@ def run_ours(opt, work, speech, processing, tag, bindir=None):
                 "--bitrate", "15000", "--ec", flag, "--ns", flag, "--agc", flag,
                 "--data", os.path.join(work, "%s-%s" % (tag, name)),
                 "--summary", os.path.join(work, "%s-%s.summary" % (tag, name))]
-        procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
     figures = measure([p.pid for p in procs], opt.settle, opt.window)
     finish(procs, duration + 20)
     analysis = subprocess.run([os.path.join(bindir, "callanalyze"),
                                os.path.join(work, "%s-A.info" % tag), os.path.join(work, "%s-B.info" % tag)],
-                              capture_output=True, text=True)
+                              capture_output=True, text=True, env=env)
     delays, matches = [], []
     for line in analysis.stdout.splitlines():
         # "A -> B: mouth-to-ear 75 ms, band-energy match 0.912 (...)"
