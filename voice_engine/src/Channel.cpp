@@ -47,9 +47,15 @@ void Channel::StartSend() {
     if (sending_) return;
     sending_ = true;
     frameFill_ = 0;
+    framesSent_ = 0;
     frameActive_ = false;
     previousFrameActive_ = false;
     talkspurt_ = false;
+}
+
+int Channel::BlocksToPacket() const {
+    const int blocks = (kFrameSamples - frameFill_) / kBlockSamples;
+    return framesSent_ % 2 == 0 ? blocks + kFrameSamples / kBlockSamples : blocks;
 }
 
 void Channel::StopSend() { sending_ = false; }
@@ -64,6 +70,7 @@ void Channel::AddCaptureBlock(const int16_t block[kBlockSamples], bool voiceActi
     const bool silent = vad_ && !frameActive_ && !previousFrameActive_;
     previousFrameActive_ = frameActive_;
     SendFrame(silent, out);
+    ++framesSent_;
     frameFill_ = 0;
     frameActive_ = false;
 }

@@ -51,6 +51,10 @@ public:
     // is registered.
     void AddCaptureBlock(const int16_t block[kBlockSamples], bool voiceActive,
                          std::vector<OutgoingPacket>& out);
+    // Blocks (ticks) until the frame that completes the next packet of two
+    // frames is sent: the library pairs the frames sent since StartSend,
+    // first with second, third with fourth.
+    int BlocksToPacket() const;
 
     webrtc::Transport* transport = nullptr;
     webrtc::VoEMediaProcess* recordingProcess = nullptr;
@@ -88,6 +92,7 @@ private:
     bool talkspurt_ = false;  // the last frame sent was speech
     int16_t frame_[kFrameSamples];
     int frameFill_ = 0;
+    uint32_t framesSent_ = 0;  // since StartSend
     bool frameActive_ = false;
     bool previousFrameActive_ = false;
     // Receive.

@@ -9,8 +9,6 @@ namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
-// Real time wakes once per 30 ms frame (see MediaClock.h).
-constexpr uint64_t kTicksPerWake = 3;
 
 // The process-wide meeting point of fast clocks.
 class FastClockHub {
@@ -163,9 +161,14 @@ bool MediaClock::WaitRealTime() {
         finished_.store(++finished, std::memory_order_release);
     }
     if (stopped_) return false;
-    if (finished % kTicksPerWake != 0) return true;  // the rest of the batch
+    if (batchLeft_ > 0) {  // the rest of this wake's ticks, back to back
+        --batchLeft_;
+        return true;
+    }
+    const unsigned int batch = std::min(std::max(ticksToPacket_, 1u), kMaxTicksPerWake);
+    batchLeft_ = batch - 1;
     // Wait for the due time of the batch's last tick.
-    const auto offset = kTick * static_cast<int64_t>(finished + kTicksPerWake - 1);
+    const auto offset = kTick * static_cast<int64_t>(finished + batch - 1);
     auto due = start_ + offset;
     if (now - due > kMaxLag) {
         // Fell behind (the machine was busy): skip, don't catch up in a rush.

@@ -1,12 +1,16 @@
 // Paces an engine's media thread in 10 ms ticks.
 //
 // Real time: tick k is due at start + k * 10 ms of the steady clock. The
-// thread wakes once per 30 ms frame, when the frame's last tick is due, and
-// runs its three ticks back to back: the engine drives no sound card, so
-// no device needs a block sooner, and a thread that wakes a third as often
-// costs a third in wake-ups (about 0.65 % of a core at one wake-up per
-// 10 ms on our machines). A thread that falls more than 100 ms behind
-// skips the missed ticks rather than running them in a rush.
+// thread wakes once per outgoing packet, when the packet's last tick is due,
+// and runs the packet's ticks back to back: with frame pairing a packet
+// carries two 30 ms frames, so six ticks run per wake. The engine tells the
+// clock after each tick how many ticks remain until its next packet is
+// complete (SetTicksToPacket), so that a wake ends where a packet is ready
+// and no packet waits for a later wake. The engine drives no sound card, so
+// no device needs a block sooner; each wake costs kernel time and evicts the
+// codec state from the caches, so fewer, fuller wakes cost less. A thread
+// that falls more than 100 ms behind skips the missed ticks rather than
+// running them in a rush.
 //
 // Fast: ticks run back to back, but all fast clocks of the process advance
 // in step: a clock starts tick k only once every other fast clock has
@@ -37,6 +41,11 @@ public:
     // The first call marks nothing finished; each later one first marks
     // the previous tick finished.
     bool WaitNextTick();
+    // Real time: the next wake comes when the tick `ticks` ticks from now
+    // (1..kMaxTicksPerWake) is due, the end of the next packet. Called by
+    // the media thread between ticks; takes effect at the next wake.
+    void SetTicksToPacket(unsigned int ticks) { ticksToPacket_ = ticks; }
+    static constexpr unsigned int kMaxTicksPerWake = 6;
     // Makes a waiting or later WaitNextTick return false. Any thread.
     void Stop();
     // Ticks finished so far; any thread.
@@ -55,6 +64,8 @@ private:
     const webrtc::ClockMode mode_;
     std::atomic<uint64_t> finished_{0};
     bool started_ = false;  // media thread only
+    unsigned int ticksToPacket_ = kMaxTicksPerWake;  // media thread only
+    unsigned int batchLeft_ = 0;  // ticks of this wake still to run; media thread only
     // Real time.
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -137,6 +137,8 @@ private:
     // Ticks run since the media thread started: the engine's clock for
     // arrival times, in 10 ms units.
     std::atomic<uint64_t> ticks_{0};
+    // Ticks until the next outgoing packet is complete; media thread only.
+    unsigned int ticksToPacket_ = MediaClock::kMaxTicksPerWake;
 
     std::mutex state_;
     bool initialized_ = false;

@@ -17,6 +17,7 @@ void VoiceEngineImpl::Run(MediaClock* clock) {
     while (clock->WaitNextTick()) {
         Tick();
         ticks_.fetch_add(1);
+        clock->SetTicksToPacket(ticksToPacket_);
     }
 }
 
@@ -57,8 +58,16 @@ void VoiceEngineImpl::Tick() {
     {
         std::lock_guard<std::mutex> lock(state_);
         if (!initialized_) return;
+        ticksToPacket_ = MediaClock::kMaxTicksPerWake;
         for (const std::shared_ptr<Channel>& ch : tickChannels_)
             if (ch->Sending()) ch->AddCaptureBlock(ch->captureBlock, voice, outgoing_);
+        // The real-time clock wakes when the first sending channel's next
+        // packet is complete.
+        for (auto& entry : channels_)
+            if (entry.second->Sending()) {
+                ticksToPacket_ = static_cast<unsigned int>(entry.second->BlocksToPacket());
+                break;
+            }
 
         // Playout: the channels' blocks mixed, at the speaker volume.
         int mix[kBlockSamples] = {};
