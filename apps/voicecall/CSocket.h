@@ -44,7 +44,10 @@ public:
     bool SendTo(const uint8_t* data, size_t length, const CSocketAddress& peer);
     // Waits at most timeoutMs for a datagram; true when one is there.
     bool WaitReadable(int timeoutMs);
-    // Reads one datagram into buffer: its full length (more than capacity
+    // Makes a ReceiveFrom that blocks in another thread return, and every
+    // later one return at once or with a datagram; sending still works.
+    void InterruptReceive();
+    // Blocks until a datagram comes, then reads it into buffer: its full length (more than capacity
     // when it was cut), or -1 for an error (an ICMP error of an earlier
     // send, an interrupt).
     long ReceiveFrom(uint8_t* buffer, size_t capacity, CSocketAddress& from);

@@ -93,6 +93,13 @@ bool CSocket::WaitReadable(int timeoutMs)
     return poll(&pfd, 1, timeoutMs) > 0;
 }
 
+void CSocket::InterruptReceive()
+{
+    // A blocked recvfrom returns 0 once the reading side is shut down.
+    if (handle_ >= 0)
+        shutdown(static_cast<int>(handle_), SHUT_RD);
+}
+
 long CSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, CSocketAddress& from)
 {
     sockaddr_in s{};

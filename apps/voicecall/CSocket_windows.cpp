@@ -132,6 +132,22 @@ bool CSocket::WaitReadable(int timeoutMs)
     return WSAPoll(&pfd, 1, timeoutMs) > 0;
 }
 
+void CSocket::InterruptReceive()
+{
+    // Shutting the reading side down does not wake a blocked recvfrom in
+    // Winsock: an empty datagram to the socket's own address does (to
+    // 127.0.0.1 when it is bound to every address).
+    if (handle_ == -1)
+        return;
+    sockaddr_in self{};
+    int length = sizeof self;
+    if (getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&self), &length) != 0)
+        return;
+    if (self.sin_addr.s_addr == htonl(INADDR_ANY))
+        self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(Handle(handle_), "", 0, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self);
+}
+
 long CSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, CSocketAddress& from)
 {
     sockaddr_in s{};

@@ -83,6 +83,8 @@ void CUdpTransport::Stop()
             return;
     }
     wake_.notify_all();
+    // Wakes the receiver's blocking read; sending still works.
+    socket_.InterruptReceive();
     if (sender_.joinable())
         sender_.join();
     if (receiver_.joinable())
@@ -169,13 +171,12 @@ void CUdpTransport::SenderLoop()
 void CUdpTransport::ReceiverLoop()
 {
     std::vector<uint8_t> buffer(kReceiveBuffer);
+    // Blocks until a datagram comes; Stop interrupts it.
     while (running_) {
-        if (!socket_.WaitReadable(50))
-            continue;
         CSocketAddress from;
         const long got = socket_.ReceiveFrom(buffer.data(), buffer.size(), from);
-        if (got < 0)
-            continue;  // an ICMP error from the peer's port, or an interrupt
+        if (got < 0 || !running_)
+            continue;  // an ICMP error from the peer's port, an interrupt, or Stop
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (from != peer_) {

@@ -279,6 +279,14 @@ CCallData::Series CVoiceCall::CarryCall(CUdpTransport& transport, std::chrono::s
     };
     std::vector<Snapshot> history;
     const auto total = std::chrono::duration<double>(options_.durationSeconds);
+    // The loop wakes only as often as someone looks: the live line and the
+    // level series (GetSpeechLevel is the peak of the last 100 ms, so a
+    // sample every 100 ms misses none); otherwise once a second for the
+    // plain status line. A stop signal is seen at the next wake.
+    const auto period =
+        std::chrono::milliseconds(CConsole::OutputIsTerminal() || !dataPrefix_.empty() ? 100 : 1000);
+    const Clock::time_point end = started + std::chrono::duration_cast<Clock::duration>(total);
+    Clock::time_point next = started;
     for (;;) {
         const double elapsed = Seconds(Clock::now() - started);
         unsigned level = 0;
@@ -313,9 +321,10 @@ CCallData::Series CVoiceCall::CarryCall(CUdpTransport& transport, std::chrono::s
         f.elapsed = std::min(elapsed, options_.durationSeconds);
         f.total = options_.durationSeconds;
         status.Show(f);
-        if (Clock::now() - started >= total || StopRequested())
+        if (Clock::now() >= end || StopRequested())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        next += period;
+        std::this_thread::sleep_until(std::min(next, end));
     }
     status.Finish();
     return receiveLevels;
