@@ -60,38 +60,42 @@ std::vector<int16_t> Ramp(int n)
     return v;
 }
 
-// What the writer writes, the reader reads back sample for sample, and the
-// header is valid before Close: 44 bytes + 2 per sample.
+// What the writer writes, the reader reads back sample for sample; before
+// Close the header counts at least every full second written (the file of
+// a process that died stays readable), after it 44 bytes + 2 per sample.
 TEST_F(WavFiles, WriteThenReadIsExact)
 {
     const std::string path = Path("ramp.wav");
-    std::vector<int16_t> ramp = Ramp(1000);
+    const int total = kSampleRate + 1000;
+    std::vector<int16_t> ramp = Ramp(total);
     WavWriter writer;
     ASSERT_TRUE(writer.Open(path.c_str()));
-    EXPECT_EQ(600, writer.Write(ramp.data(), 600));
-    EXPECT_EQ(400, writer.Write(ramp.data() + 600, 400));
-    EXPECT_EQ(1000, writer.SamplesWritten());
+    EXPECT_EQ(kSampleRate - 400, writer.Write(ramp.data(), kSampleRate - 400));
+    EXPECT_EQ(1400, writer.Write(ramp.data() + kSampleRate - 400, 1400));
+    EXPECT_EQ(total, writer.SamplesWritten());
 
     {
         WavReader early;  // while the writer still has the file open
         ASSERT_TRUE(early.Open(path.c_str(), false)) << early.Error();
-        std::vector<int16_t> got(1200);
-        EXPECT_EQ(1000, early.Read(got.data(), 1200));
+        std::vector<int16_t> got(total + 200);
+        const int seen = early.Read(got.data(), total + 200);
+        EXPECT_GE(seen, kSampleRate);
+        EXPECT_LE(seen, total);
     }
     writer.Close();
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(nullptr, f);
     fseek(f, 0, SEEK_END);
-    EXPECT_EQ(44 + 2000, ftell(f));
+    EXPECT_EQ(44 + 2 * total, ftell(f));
     fclose(f);
 
     WavReader reader;
     ASSERT_TRUE(reader.Open(path.c_str(), false)) << reader.Error();
     EXPECT_EQ(kSampleRate, reader.FileRate());
     EXPECT_EQ(1, reader.FileChannels());
-    std::vector<int16_t> got(1000);
+    std::vector<int16_t> got(total);
     EXPECT_EQ(300, reader.Read(got.data(), 300));
-    EXPECT_EQ(700, reader.Read(got.data() + 300, 1000));
+    EXPECT_EQ(total - 300, reader.Read(got.data() + 300, total));
     EXPECT_EQ(ramp, got);
     EXPECT_EQ(0, reader.Read(got.data(), 10));
 }

@@ -40,8 +40,9 @@ bool WavWriter::Open(const char* path)
         error_ = sf_strerror(nullptr);
         return false;
     }
-    // Keep the header's lengths right after every write.
-    sf_command(state_->file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    // The header's lengths are brought up to date in Write once per second
+    // of audio (and by sf_close): libsndfile's automatic update after every
+    // write costs a seek, a header write and a seek back per 10 ms block.
     written_ = 0;
     return true;
 }
@@ -58,7 +59,11 @@ int WavWriter::Write(const int16_t* pcm, int n)
 {
     if (!state_->file || pcm == nullptr || n <= 0) return 0;
     sf_count_t w = sf_write_short(state_->file, pcm, n);
-    if (w > 0) written_ += w;
+    if (w <= 0) return static_cast<int>(w);
+    const long long before = written_;
+    written_ += w;
+    if (before / kSampleRate != written_ / kSampleRate)
+        sf_command(state_->file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     return static_cast<int>(w);
 }
 

@@ -1,6 +1,7 @@
-// Writes 16 kHz mono 16-bit PCM WAV files through libsndfile. The header is brought up to
-// date after every Write, so the file stays readable if the process ends
-// without closing it.
+// Writes 16 kHz mono 16-bit PCM WAV files through libsndfile. The header
+// is brought up to date at Close and whenever another second of audio has
+// been written, so a file whose process ended without closing it still
+// reads up to its last full second.
 #ifndef VOE_MEDIA_WAV_WRITER_H
 #define VOE_MEDIA_WAV_WRITER_H
 
