@@ -14,10 +14,13 @@ namespace {
 constexpr int kNarrowSamples = kFrameSamples / 2;  // 30 ms at 8 kHz
 // Reflection coefficients sent with RFC 3389 comfort noise.
 constexpr int kCnOrder = 6;
-// Opus complexity 5 instead of libopus' default 10: the encoder is half
-// the cost of a call end at 10, and speech keeps its band energies as
-// closely (the two-engine call test measures both the same within 0.01).
-constexpr int kOpusComplexity = 5;
+// Opus complexity 3 instead of libopus' default 10. At 15 kbit/s
+// (bench dsp_choices) the band-energy match of decoded with sent speech is
+// 0.974 at 3, 0.978 at 5, 0.980 at 10 on an espeak sample and 0.981 at all
+// three on a speech-like signal; only white noise loses a little (0.907,
+// 0.928, 0.932). The encoder's time per frame is 0.79x that of 5 and 0.39x
+// that of 10, and the encoder is the largest share of a call end.
+constexpr int kOpusComplexity = 3;
 
 // PCMU, PCMA, and CN as a send codec: the frame at 8 kHz.
 class NarrowbandEncoder : public FrameEncoder {
