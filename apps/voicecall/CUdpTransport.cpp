@@ -1,5 +1,9 @@
 #include "CUdpTransport.h"
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 
@@ -69,9 +73,15 @@ void CUdpTransport::StartReceiving(Handler handler)
 {
     handler_ = std::move(handler);
     running_ = true;
+    // Named, so that a profile or /proc tells the threads apart.
     receiver_ = std::thread(&CUdpTransport::ReceiverLoop, this);
     if (!immediate_)
         sender_ = std::thread(&CUdpTransport::SenderLoop, this);
+#if defined(__linux__)
+    pthread_setname_np(receiver_.native_handle(), "vc-receive");
+    if (sender_.joinable())
+        pthread_setname_np(sender_.native_handle(), "vc-send");
+#endif
 }
 
 void CUdpTransport::Stop()

@@ -75,21 +75,26 @@ def tasks(pid):
 
 
 def sample(pid):
-    """(ns on a CPU, context switches) summed over the process's threads."""
+    """(ns on a CPU, context switches, {thread: ns}) over the process's threads."""
     cpu = 0
     switches = 0
+    threads = {}
     for tid in tasks(pid):
         base = "/proc/%d/task/%s/" % (pid, tid)
         try:
+            with open(base + "comm") as f:
+                name = "%s/%s" % (f.read().strip(), "main" if tid == str(pid) else "")
             with open(base + "schedstat") as f:
-                cpu += int(f.read().split()[0])
+                ns = int(f.read().split()[0])
+                cpu += ns
+                threads[tid] = (name, ns)
             with open(base + "status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         switches += int(line.split()[1])
         except OSError:
             pass
-    return cpu, switches
+    return cpu, switches, threads
 
 
 def rss_kib(pid):
@@ -101,6 +106,15 @@ def rss_kib(pid):
     except OSError:
         pass
     return 0
+
+
+def by_thread(before, after, wall):
+    """CPU % per thread, keyed by thread name (the main thread marked)."""
+    out = {}
+    for tid, (name, ns) in after.items():
+        if tid in before:
+            out[name] = out.get(name, 0.0) + 100.0 * (ns - before[tid][1]) / (wall * 1e9)
+    return out
 
 
 def measure(pids, settle, window):
@@ -118,6 +132,7 @@ def measure(pids, settle, window):
             "csw": (a[1] - b[1]) / wall,
             "rss": rss_kib(p) / 1024.0,
             "threads": len(tasks(p)),
+            "by_thread": by_thread(b[2], a[2], wall),
         })
     return out
 
@@ -223,7 +238,7 @@ def run_fast(opt, work, speech, processing, tag):
                                    "on" if processing else "off", "15000",
                                    os.path.join(work, "%s.recv.wav" % tag)]).decode()
     cpu = float(out.split()[1])
-    return [{"cpu": cpu, "csw": None, "rss": None, "threads": None, "m2e": None, "match": None}]
+    return [{"cpu": cpu, "csw": None, "rss": None, "threads": None, "m2e": None, "match": None, "by_thread": {}}]
 
 
 def spread(values, digits=2):
@@ -293,6 +308,14 @@ def main():
         print("| %s | %s | %s | %s | %s | %s | %s |" % (
             name, spread(per_end(name, "cpu")), spread(per_end(name, "csw"), 0), spread(per_end(name, "rss"), 1),
             spread(per_end(name, "threads"), 0), spread(per_end(name, "m2e"), 0), spread(per_end(name, "match"), 3)))
+    print()
+    print("CPU %% per thread (median over ends and rounds):")
+    for name, _ in cases:
+        names = sorted({t for ends in results[name] for e in ends for t in e["by_thread"]})
+        if names:
+            print("  %-9s " % name + "  ".join(
+                "%s %.2f" % (t, statistics.median(e["by_thread"].get(t, 0.0) for ends in results[name] for e in ends))
+                for t in names))
     print()
     print("ratios in the same rounds, median (min-max):")
     pairs = [("ours-off", "bs-p60", "cpu"), ("ours-on", "bs-p60", "cpu"), ("ours-off", "bs-p20", "cpu"),

@@ -159,6 +159,7 @@ void Channel::StartPlayout() {
     if (buffer_) buffer_->Reset();
     source_.Reset();
     decodedLength_ = decodedPosition_ = 0;
+    aheadCount_ = aheadPosition_ = 0;
 }
 
 void Channel::FillPlayout(int64_t nowMs) {
@@ -199,7 +200,21 @@ void Channel::FillPlayout(int64_t nowMs) {
     ++framesConcealed_;
 }
 
+void Channel::DecodeAhead(int blocks, int64_t nowMs) {
+    aheadPosition_ = 0;
+    aheadCount_ = std::min(std::max(blocks, 0), kMaxBlocksAhead);
+    for (int i = 0; i < aheadCount_; ++i) DecodeBlock(ahead_[i], nowMs + 10 * i);
+}
+
 void Channel::PlayoutBlock(int16_t block[kBlockSamples], int64_t nowMs) {
+    if (aheadPosition_ < aheadCount_)
+        std::memcpy(block, ahead_[aheadPosition_++], kBlockSamples * sizeof(int16_t));
+    else
+        DecodeBlock(block, nowMs);
+    outputLevel_.Update(block, kBlockSamples);
+}
+
+void Channel::DecodeBlock(int16_t block[kBlockSamples], int64_t nowMs) {
     int filled = 0;
     while (filled < kBlockSamples) {
         if (decodedPosition_ >= decodedLength_) FillPlayout(nowMs);
@@ -208,7 +223,6 @@ void Channel::PlayoutBlock(int16_t block[kBlockSamples], int64_t nowMs) {
         filled += n;
         decodedPosition_ += n;
     }
-    outputLevel_.Update(block, kBlockSamples);
 }
 
 webrtc::VoEChannelStats Channel::Stats() const {

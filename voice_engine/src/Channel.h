@@ -66,7 +66,14 @@ public:
     void StartPlayout();
     void StopPlayout() { playing_ = false; }
     bool Playing() const { return playing_; }
-    // One 10 ms block of the channel's decoded audio; nowMs: engine clock.
+    // Decodes the next `blocks` 10 ms blocks (at most kMaxBlocksAhead) at
+    // once, for the ticks of one wake, so that all of them see the same
+    // received packets: a packet that lands between two ticks of a wake
+    // would otherwise be missing for the first and there for the second.
+    static constexpr int kMaxBlocksAhead = 6;
+    void DecodeAhead(int blocks, int64_t nowMs);
+    // One 10 ms block of the channel's decoded audio (decoded ahead, or now
+    // when nothing is); nowMs: engine clock.
     void PlayoutBlock(int16_t block[kBlockSamples], int64_t nowMs);
     unsigned int OutputLevel() const { return outputLevel_.Level(); }
     webrtc::VoEChannelStats Stats() const;
@@ -76,6 +83,7 @@ private:
     // Puts a packet of the validated stream into the jitter buffer, made
     // anew for its clock rate when that changed.
     void BufferPacket(const RtpHeader& header, const uint8_t* data, int64_t nowMs);
+    void DecodeBlock(int16_t block[kBlockSamples], int64_t nowMs);
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
     const int id_;
@@ -114,6 +122,9 @@ private:
     std::unique_ptr<FrameDecoder> decoder_;
     bool playing_ = false;
     int16_t decoded_[kMaxDecodedSamples];
+    int16_t ahead_[kMaxBlocksAhead][kBlockSamples];
+    int aheadCount_ = 0;  // blocks decoded ahead
+    int aheadPosition_ = 0;  // of them played
     int decodedLength_ = 0;
     int decodedPosition_ = 0;
     SpeechLevel outputLevel_;

@@ -157,22 +157,26 @@ bool MediaClock::WaitRealTime() {
     if (!started_) {
         started_ = true;
         start_ = now;
+        origin_.store(start_.time_since_epoch().count(), std::memory_order_relaxed);
     } else {
         finished_.store(++finished, std::memory_order_release);
     }
     if (stopped_) return false;
     if (batchLeft_ > 0) {  // the rest of this wake's ticks, back to back
         --batchLeft_;
+        wakeTicks_ = 0;
         return true;
     }
     const unsigned int batch = std::min(std::max(ticksToPacket_, 1u), kMaxTicksPerWake);
     batchLeft_ = batch - 1;
+    wakeTicks_ = batch;
     // Wait for the due time of the batch's last tick.
     const auto offset = kTick * static_cast<int64_t>(finished + batch - 1);
     auto due = start_ + offset;
     if (now - due > kMaxLag) {
         // Fell behind (the machine was busy): skip, don't catch up in a rush.
         start_ = now - offset;
+        origin_.store(start_.time_since_epoch().count(), std::memory_order_relaxed);
         due = now;
     }
     wake_.wait_until(lock, due, [this] { return stopped_; });

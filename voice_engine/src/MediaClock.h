@@ -48,9 +48,17 @@ public:
     static constexpr unsigned int kMaxTicksPerWake = 6;
     // Makes a waiting or later WaitNextTick return false. Any thread.
     void Stop();
+    // After WaitNextTick returned true: the ticks of the wake that this
+    // tick begins (this one included), 0 when it continues a wake. The fast
+    // clock runs every tick on its own: always 1. Media thread only.
+    unsigned int WakeTicks() const { return wakeTicks_; }
     // Ticks finished so far; any thread.
     uint64_t Ticks() const { return finished_.load(std::memory_order_acquire); }
     webrtc::ClockMode Mode() const { return mode_; }
+    // Real time: when tick 0 was due, in steady_clock ticks since its
+    // epoch (later when the clock skipped ticks); 0 before the first tick
+    // and on the fast clock. Any thread.
+    int64_t Origin() const { return origin_.load(std::memory_order_relaxed); }
     // While held, no fast clock of the process starts a tick; holding
     // returns once the tick in progress has finished.
     static void HoldFastClocks(bool hold);
@@ -65,12 +73,14 @@ private:
     std::atomic<uint64_t> finished_{0};
     bool started_ = false;  // media thread only
     unsigned int ticksToPacket_ = kMaxTicksPerWake;  // media thread only
+    unsigned int wakeTicks_ = 1;  // media thread only
     unsigned int batchLeft_ = 0;  // ticks of this wake still to run; media thread only
     // Real time.
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopped_ = false;
     std::chrono::steady_clock::time_point start_;  // when tick 0 was due
+    std::atomic<int64_t> origin_{0};                // start_, for Origin()
 };
 
 }  // namespace voe

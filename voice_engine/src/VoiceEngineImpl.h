@@ -129,7 +129,9 @@ public:
 private:
     // The media thread.
     void Run(MediaClock* clock);
-    void Tick();
+    int64_t ArrivalMs() const;
+    // wakeTicks: MediaClock::WakeTicks of this tick.
+    void Tick(unsigned int wakeTicks);
     std::shared_ptr<Channel> FindLocked(int channel) const;
     void OpenDefaultDevicesLocked();
 
@@ -137,6 +139,8 @@ private:
     // Ticks run since the media thread started: the engine's clock for
     // arrival times, in 10 ms units.
     std::atomic<uint64_t> ticks_{0};
+    // The real-time clock's Origin (0 on the fast clock), for arrival times.
+    std::atomic<int64_t> realTimeOrigin_{0};
     // Ticks until the next outgoing packet is complete; media thread only.
     unsigned int ticksToPacket_ = MediaClock::kMaxTicksPerWake;
 

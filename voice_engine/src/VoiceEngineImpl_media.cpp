@@ -15,13 +15,15 @@ void ApplyVolume(int16_t* block, int count, unsigned int volume) {
 
 void VoiceEngineImpl::Run(MediaClock* clock) {
     while (clock->WaitNextTick()) {
-        Tick();
+        realTimeOrigin_.store(clock->Mode() == webrtc::kClockRealTime ? clock->Origin() : 0,
+                              std::memory_order_relaxed);
+        Tick(clock->WakeTicks());
         ticks_.fetch_add(1);
         clock->SetTicksToPacket(ticksToPacket_);
     }
 }
 
-void VoiceEngineImpl::Tick() {
+void VoiceEngineImpl::Tick(unsigned int wakeTicks) {
     int16_t block[kBlockSamples];
     bool voice = false;
     outgoing_.clear();
@@ -72,10 +74,12 @@ void VoiceEngineImpl::Tick() {
         // Playout: the channels' blocks mixed, at the speaker volume.
         int mix[kBlockSamples] = {};
         int16_t channelBlock[kBlockSamples];
+        const int64_t nowMs = static_cast<int64_t>(ticks_.load()) * 10;
         for (auto& entry : channels_) {
             Channel& ch = *entry.second;
             if (!ch.Playing()) continue;
-            ch.PlayoutBlock(channelBlock, static_cast<int64_t>(ticks_.load()) * 10);
+            if (wakeTicks > 0) ch.DecodeAhead(static_cast<int>(wakeTicks), nowMs);
+            ch.PlayoutBlock(channelBlock, nowMs);
             for (int i = 0; i < kBlockSamples; ++i) mix[i] += channelBlock[i];
         }
         for (int i = 0; i < kBlockSamples; ++i) {
