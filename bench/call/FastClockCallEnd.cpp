@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/SleepMs.h"
 #include "webrtc/voe_host.h"
 #include "webrtc/voice_engine.h"
 
@@ -83,15 +82,17 @@ int main(int argc, char** argv) {
     network->RegisterExternalTransport(ch, loop);
     base->StartPlayout(ch);
     base->StartSend(ch);
+    // Exactly `ticks` ticks, stepped on the held clock: the count (and an
+    // instruction count under callgrind) covers the call and nothing else.
     const unsigned int ticks = static_cast<unsigned int>(seconds * 100);
     const unsigned int start = VoEHost::GetClockTicks();
     const double cpu0 = ProcessCpuSeconds();
-    VoEHost::HoldFastClock(false);
-    while (VoEHost::GetClockTicks() - start < ticks) SleepMs(2);
+    VoEHost::StepFastClock(ticks);
     const double cpu = ProcessCpuSeconds() - cpu0;
     const unsigned int ran = VoEHost::GetClockTicks() - start;
     base->StopSend(ch);
     base->DeleteChannel(ch);
+    VoEHost::HoldFastClock(false);
     base->Terminate();
     hardware->Release();
     apm->Release();

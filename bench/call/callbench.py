@@ -309,7 +309,7 @@ def main():
             name, spread(per_end(name, "cpu")), spread(per_end(name, "csw"), 0), spread(per_end(name, "rss"), 1),
             spread(per_end(name, "threads"), 0), spread(per_end(name, "m2e"), 0), spread(per_end(name, "match"), 3)))
     print()
-    print("CPU %% per thread (median over ends and rounds):")
+    print("CPU % per thread (median over ends and rounds):")
     for name, _ in cases:
         names = sorted({t for ends in results[name] for e in ends for t in e["by_thread"]})
         if names:
