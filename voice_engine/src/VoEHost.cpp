@@ -86,4 +86,10 @@ unsigned int VoEHost::GetClockTicks() {
     return ticks;
 }
 
+unsigned int VoEHost::GetClockWakes() {
+    unsigned int wakes = 0;
+    voe::EngineRegistry::WithNewest([&](voe::VoiceEngineImpl& e) { wakes = e.ClockWakes(); });
+    return wakes;
+}
+
 }  // namespace webrtc

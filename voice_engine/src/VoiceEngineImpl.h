@@ -62,6 +62,7 @@ public:
     // For VoEHost.
     int ChannelStats(int channel, webrtc::VoEChannelStats& stats);
     unsigned int ClockTicks() const;
+    unsigned int ClockWakes() const { return static_cast<unsigned int>(wakes_.load()); }
 
     // Every sub-API: gives back one reference of the engine.
     int Release() override;
@@ -139,6 +140,8 @@ private:
     // Ticks run since the media thread started: the engine's clock for
     // arrival times, in 10 ms units.
     std::atomic<uint64_t> ticks_{0};
+    // Real-time wakes of the media thread.
+    std::atomic<uint64_t> wakes_{0};
     // The real-time clock's Origin (0 on the fast clock), for arrival times.
     std::atomic<int64_t> realTimeOrigin_{0};
     // Ticks until the next outgoing packet is complete; media thread only.

@@ -17,6 +17,7 @@ void VoiceEngineImpl::Run(MediaClock* clock) {
     while (clock->WaitNextTick()) {
         realTimeOrigin_.store(clock->Mode() == webrtc::kClockRealTime ? clock->Origin() : 0,
                               std::memory_order_relaxed);
+        if (clock->Mode() == webrtc::kClockRealTime && clock->WakeTicks() > 0) wakes_.fetch_add(1);
         Tick(clock->WakeTicks());
         ticks_.fetch_add(1);
         clock->SetTicksToPacket(ticksToPacket_);

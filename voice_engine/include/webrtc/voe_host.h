@@ -125,6 +125,9 @@ public:
     // 10 ms ticks run by the most recently created engine that still exists
     // since its media thread started (0 when there is none).
     VOICE_ENGINE_API static unsigned int GetClockTicks();
+    // How often that engine's media thread woke on the real-time clock to
+    // run its ticks (once per outgoing packet; 0 on the fast clock).
+    VOICE_ENGINE_API static unsigned int GetClockWakes();
 };
 
 }  // namespace webrtc
