@@ -128,10 +128,6 @@ std::vector<int16_t> ReadWav(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!AudioProcessor::Available() || !OpusSpeechEncoder::Available()) {
-        std::printf("the reduced engine has neither an echo canceller nor Opus\n");
-        return 0;
-    }
     const int tails[] = {64, 128, 200};
     const int delays[] = {20, 40, 60, 80, 100};
     std::printf("echo tail: ERLE dB, canceller alone / with residual suppression (40 s, last 10 s measured)\n");
