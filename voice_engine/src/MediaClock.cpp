@@ -157,7 +157,6 @@ bool MediaClock::WaitRealTime() {
     if (!started_) {
         started_ = true;
         start_ = now;
-        origin_.store(start_.time_since_epoch().count(), std::memory_order_relaxed);
     } else {
         finished_.store(++finished, std::memory_order_release);
     }
@@ -176,7 +175,6 @@ bool MediaClock::WaitRealTime() {
     if (now - due > kMaxLag) {
         // Fell behind (the machine was busy): skip, don't catch up in a rush.
         start_ = now - offset;
-        origin_.store(start_.time_since_epoch().count(), std::memory_order_relaxed);
         due = now;
     }
     wake_.wait_until(lock, due, [this] { return stopped_; });

@@ -55,10 +55,6 @@ public:
     // Ticks finished so far; any thread.
     uint64_t Ticks() const { return finished_.load(std::memory_order_acquire); }
     webrtc::ClockMode Mode() const { return mode_; }
-    // Real time: when tick 0 was due, in steady_clock ticks since its
-    // epoch (later when the clock skipped ticks); 0 before the first tick
-    // and on the fast clock. Any thread.
-    int64_t Origin() const { return origin_.load(std::memory_order_relaxed); }
     // While held, no fast clock of the process starts a tick; holding
     // returns once the tick in progress has finished.
     static void HoldFastClocks(bool hold);
@@ -80,7 +76,6 @@ private:
     std::condition_variable wake_;
     bool stopped_ = false;
     std::chrono::steady_clock::time_point start_;  // when tick 0 was due
-    std::atomic<int64_t> origin_{0};                // start_, for Origin()
 };
 
 }  // namespace voe

@@ -130,7 +130,6 @@ public:
 private:
     // The media thread.
     void Run(MediaClock* clock);
-    int64_t ArrivalMs() const;
     // wakeTicks: MediaClock::WakeTicks of this tick.
     void Tick(unsigned int wakeTicks);
     std::shared_ptr<Channel> FindLocked(int channel) const;
@@ -142,8 +141,6 @@ private:
     std::atomic<uint64_t> ticks_{0};
     // Real-time wakes of the media thread.
     std::atomic<uint64_t> wakes_{0};
-    // The real-time clock's Origin (0 on the fast clock), for arrival times.
-    std::atomic<int64_t> realTimeOrigin_{0};
     // Ticks until the next outgoing packet is complete; media thread only.
     unsigned int ticksToPacket_ = MediaClock::kMaxTicksPerWake;
 

@@ -15,8 +15,6 @@ void ApplyVolume(int16_t* block, int count, unsigned int volume) {
 
 void VoiceEngineImpl::Run(MediaClock* clock) {
     while (clock->WaitNextTick()) {
-        realTimeOrigin_.store(clock->Mode() == webrtc::kClockRealTime ? clock->Origin() : 0,
-                              std::memory_order_relaxed);
         if (clock->Mode() == webrtc::kClockRealTime && clock->WakeTicks() > 0) wakes_.fetch_add(1);
         Tick(clock->WakeTicks());
         ticks_.fetch_add(1);
