@@ -8,6 +8,8 @@ speech file each, Opus 16 kHz mono at 15 kbit/s, complexity 5):
   ours-on    two voicecall processes, echo control + noise suppression + gain
   bs-p60     two baresip processes, ptime 60 (when baresip is installed)
   bs-p20     two baresip processes, ptime 20
+  wine-off   with --wine-exe: both ends voicecall.exe under Wine (Wine's
+  wine-on    server not counted)
   base-off   with --base: the same calls with another build, for a change
   base-on
   fast-off   callend_fast: the same call end on the engine's fast clock
@@ -146,7 +148,28 @@ def finish(procs, timeout):
             p.wait(timeout=10)
 
 
-def run_ours(opt, work, speech, processing, tag, bindir=None):
+def find_process(marker, timeout=60.0):
+    """The pid of the process whose command line holds `marker` (a Windows
+    program under Wine runs as a child of the loader scripts)."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    args = f.read().split(b"\0")
+                with open("/proc/%s/comm" % entry) as f:
+                    comm = f.read().strip()
+            except OSError:
+                continue
+            if comm.endswith(".exe") and marker.encode() in args:
+                return int(entry)
+        time.sleep(0.1)
+    return None
+
+
+def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False):
     bindir = bindir or opt.bin
     duration = opt.settle + opt.window + 1.5
     flag = "on" if processing else "off"
@@ -158,15 +181,29 @@ def run_ours(opt, work, speech, processing, tag, bindir=None):
     if os.path.isdir(libdir):
         env["LD_LIBRARY_PATH"] = os.path.abspath(libdir)
     procs = []
+    if wine:
+        # Both ends voicecall.exe under Wine (cmake/wine-run.sh and its
+        # prefix); Windows paths are the same files through drive Z:.
+        env["RTVOICE_WINEPREFIX"] = opt.wineprefix
+        wine_run = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "cmake", "wine-run.sh")
+        sh([wine_run, "--init"], env=env)
     for name, local, remote, mic in ends:
-        args = [os.path.join(bindir, "voicecall"), "--name", name,
+        program = [wine_run, opt.wine_exe] if wine else [os.path.join(bindir, "voicecall")]
+        args = program + ["--name", name,
                 "--local", "127.0.0.1:%d" % local, "--remote", "127.0.0.1:%d" % remote,
                 "--mic", mic, "--mic-loop", "--duration", "%.1f" % duration,
                 "--bitrate", "15000", "--ec", flag, "--ns", flag, "--agc", flag,
                 "--data", os.path.join(work, "%s-%s" % (tag, name)),
                 "--summary", os.path.join(work, "%s-%s.summary" % (tag, name))]
         procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
-    figures = measure([p.pid for p in procs], opt.settle, opt.window)
+    pids = [p.pid for p in procs]
+    if wine:
+        pids = [find_process("127.0.0.1:%d" % e[1]) for e in ends]
+        if None in pids:
+            finish(procs, duration + 60)
+            raise RuntimeError("voicecall.exe did not start under Wine")
+    figures = measure(pids, opt.settle, opt.window)
     finish(procs, duration + 20)
     analysis = subprocess.run([os.path.join(bindir, "callanalyze"),
                                os.path.join(work, "%s-A.info" % tag), os.path.join(work, "%s-B.info" % tag)],
@@ -259,6 +296,8 @@ def main():
     ap.add_argument("--keep", help="keep the call files in this folder")
     ap.add_argument("--base", help="bin folder of another build, run side by side as base-off/base-on")
     ap.add_argument("--baresip-modules", default="/usr/lib/baresip/modules")
+    ap.add_argument("--wine-exe", help="voicecall.exe of a Windows build: adds wine-off/wine-on")
+    ap.add_argument("--wineprefix", default=os.path.join(tempfile.gettempdir(), "callbench-wineprefix"))
     opt = ap.parse_args()
 
     work = opt.keep or tempfile.mkdtemp(prefix="callbench-")
@@ -269,6 +308,9 @@ def main():
     if opt.base:
         cases += [("base-off", lambda tag: run_ours(opt, work, speech, False, tag, opt.base)),
                   ("base-on", lambda tag: run_ours(opt, work, speech, True, tag, opt.base))]
+    if opt.wine_exe:
+        cases += [("wine-off", lambda tag: run_ours(opt, work, speech, False, tag, wine=True)),
+                  ("wine-on", lambda tag: run_ours(opt, work, speech, True, tag, wine=True))]
     if shutil.which("baresip") and os.path.isdir(opt.baresip_modules):
         cases += [("bs-p60", lambda tag: run_baresip(opt, work, speech, 60, tag)),
                   ("bs-p20", lambda tag: run_baresip(opt, work, speech, 20, tag))]
@@ -321,7 +363,8 @@ def main():
     pairs = [("ours-off", "bs-p60", "cpu"), ("ours-on", "bs-p60", "cpu"), ("ours-off", "bs-p20", "cpu"),
              ("ours-on", "bs-p20", "cpu"), ("ours-off", "bs-p60", "csw"), ("ours-off", "bs-p60", "rss"),
              ("ours-off", "fast-off", "cpu"), ("ours-on", "fast-on", "cpu"),
-             ("ours-off", "base-off", "cpu"), ("ours-on", "base-on", "cpu"), ("ours-off", "base-off", "csw")]
+             ("ours-off", "base-off", "cpu"), ("ours-on", "base-on", "cpu"), ("ours-off", "base-off", "csw"),
+             ("wine-off", "ours-off", "cpu"), ("wine-on", "ours-on", "cpu"), ("wine-off", "bs-p60", "cpu")]
     for a, b, key in pairs:
         if a in results and b in results:
             ratios = [round_mean(a, r, key) / round_mean(b, r, key) for r in range(opt.rounds)
