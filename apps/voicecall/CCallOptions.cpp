@@ -143,6 +143,13 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
         {"--ns", onOff(o.noiseSuppression)},
         {"--agc", onOff(o.gainControl)},
         {"--vad", onOff(o.voiceActivity)},
+        {"--wake-ms",
+         [&](const std::string& v) -> std::string {
+             if (v != "30" && v != "60")
+                 return "expected 30 or 60, got '" + v + "'";
+             o.wakeMs = v == "60" ? 60 : 30;
+             return "";
+         }},
         {"--loss", percent(o.lossPercent)},
         {"--delay", millis(o.delayMs)},
         {"--jitter", millis(o.jitterMs)},
@@ -242,6 +249,7 @@ Engine
   --ns on|off           noise suppression (default off)
   --agc on|off          gain control (default off)
   --vad on|off          voice activity detection, silence descriptors (default off)
+  --wake-ms 30|60       the engine wakes once per frame or once per pair (default 30)
 Simulated network faults on the sending side
   --loss PCT            drop this share of datagrams at random (default 0)
   --delay MS            add this delay to every datagram (default 0)

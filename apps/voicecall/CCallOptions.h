@@ -32,6 +32,7 @@ struct CCallOptions {
     double lossPercent = 0.0;
     int delayMs = 0;
     int jitterMs = 0;
+    int wakeMs = 30;                      // the engine's media thread: 30 or 60
     double reorderPercent = 0.0;
     uint64_t seed = 0;
     bool seedGiven = false;

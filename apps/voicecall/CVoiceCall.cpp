@@ -119,6 +119,7 @@ bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
     using webrtc::VoEHost;
     VoEHost::ClearDevices();
     VoEHost::SetClockMode(webrtc::kClockRealTime);
+    VoEHost::SetTicksPerWake(static_cast<unsigned int>(options_.wakeMs / 10));
     const int microphone = VoEHost::AddWavFileMicrophone(micPath_.c_str(), options_.micLoop);
     if (microphone < 0) {
         error = "the engine cannot play " + micPath_ + " as a microphone: " + LastDeviceError();

@@ -6,6 +6,8 @@ speech file each, Opus 16 kHz mono at 15 kbit/s, complexity 5):
 
   ours-off   two voicecall processes, no audio processing
   ours-on    two voicecall processes, echo control + noise suppression + gain
+  ours60-off the same with the engine waking once per packet (--wake-ms 60)
+  ours60-on
   bs-p60     two baresip processes, ptime 60 (when baresip is installed)
   bs-p20     two baresip processes, ptime 20
   wine-off   with --wine-exe: both ends voicecall.exe under Wine (Wine's
@@ -169,7 +171,7 @@ def find_process(marker, timeout=60.0):
     return None
 
 
-def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False):
+def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False, wake=30):
     bindir = bindir or opt.bin
     duration = opt.settle + opt.window + 1.5
     flag = "on" if processing else "off"
@@ -196,6 +198,8 @@ def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False):
                 "--bitrate", "15000", "--ec", flag, "--ns", flag, "--agc", flag,
                 "--data", os.path.join(work, "%s-%s" % (tag, name)),
                 "--summary", os.path.join(work, "%s-%s.summary" % (tag, name))]
+        if wake != 30:
+            args += ["--wake-ms", str(wake)]
         procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
     pids = [p.pid for p in procs]
     if wine:
@@ -304,8 +308,11 @@ def main():
     os.makedirs(work, exist_ok=True)
     speech = make_speech(work, opt.settle + opt.window + 5)
     cases = [("ours-off", lambda tag: run_ours(opt, work, speech, False, tag)),
-             ("ours-on", lambda tag: run_ours(opt, work, speech, True, tag))]
+             ("ours-on", lambda tag: run_ours(opt, work, speech, True, tag)),
+             ("ours60-off", lambda tag: run_ours(opt, work, speech, False, tag, wake=60)),
+             ("ours60-on", lambda tag: run_ours(opt, work, speech, True, tag, wake=60))]
     if opt.base:
+        # An older voicecall may not know --wake-ms: given only when not 30.
         cases += [("base-off", lambda tag: run_ours(opt, work, speech, False, tag, opt.base)),
                   ("base-on", lambda tag: run_ours(opt, work, speech, True, tag, opt.base))]
     if opt.wine_exe:
@@ -360,7 +367,10 @@ def main():
                 for t in names))
     print()
     print("ratios in the same rounds, median (min-max):")
-    pairs = [("ours-off", "bs-p60", "cpu"), ("ours-on", "bs-p60", "cpu"), ("ours-off", "bs-p20", "cpu"),
+    pairs = [("ours-off", "bs-p60", "cpu"), ("ours-on", "bs-p60", "cpu"),
+             ("ours60-off", "bs-p60", "cpu"), ("ours60-on", "bs-p60", "cpu"),
+             ("ours60-off", "ours-off", "cpu"), ("ours60-on", "ours-on", "cpu"),
+             ("ours60-off", "fast-off", "cpu"), ("ours60-on", "fast-on", "cpu"), ("ours-off", "bs-p20", "cpu"),
              ("ours-on", "bs-p20", "cpu"), ("ours-off", "bs-p60", "csw"), ("ours-off", "bs-p60", "rss"),
              ("ours-off", "fast-off", "cpu"), ("ours-on", "fast-on", "cpu"),
              ("ours-off", "base-off", "cpu"), ("ours-on", "base-on", "cpu"), ("ours-off", "base-off", "csw"),

@@ -121,7 +121,8 @@ void MediaClock::HoldFastClocks(bool hold) { FastClockHub::Instance().Hold(hold)
 
 bool MediaClock::StepFastClocks(unsigned int ticks) { return FastClockHub::Instance().Step(ticks); }
 
-MediaClock::MediaClock(webrtc::ClockMode mode) : mode_(mode) {
+MediaClock::MediaClock(webrtc::ClockMode mode, unsigned int ticksPerWake)
+    : mode_(mode), ticksPerWake_(std::min(std::max(ticksPerWake, 1u), kMaxTicksPerWake)) {
     if (mode_ == webrtc::kClockFast) {
         uint64_t start = 0;
         FastClockHub::Instance().Join(this, start);
@@ -166,7 +167,10 @@ bool MediaClock::WaitRealTime() {
         wakeTicks_ = 0;
         return true;
     }
-    const unsigned int batch = std::min(std::max(ticksToPacket_, 1u), kMaxTicksPerWake);
+    // With fewer ticks per wake than a packet has, a wake ends at the next
+    // frame boundary on the way to it.
+    unsigned int batch = std::min(std::max(ticksToPacket_, 1u), kMaxTicksPerWake);
+    if (batch > ticksPerWake_) batch = batch - ticksPerWake_ * ((batch - 1) / ticksPerWake_);
     batchLeft_ = batch - 1;
     wakeTicks_ = batch;
     // Wait for the due time of the batch's last tick.

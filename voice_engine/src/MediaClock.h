@@ -1,12 +1,12 @@
 // Paces an engine's media thread in 10 ms ticks.
 //
 // Real time: tick k is due at start + k * 10 ms of the steady clock. The
-// thread wakes once per outgoing packet, when the packet's last tick is due,
-// and runs the packet's ticks back to back: with frame pairing a packet
-// carries two 30 ms frames, so six ticks run per wake. The engine tells the
-// clock after each tick how many ticks remain until its next packet is
-// complete (SetTicksToPacket), so that a wake ends where a packet is ready
-// and no packet waits for a later wake. The engine drives no sound card, so
+// thread wakes once per 30 ms frame (three ticks) or, with six ticks per
+// wake (VoEHost::SetTicksPerWake), once per outgoing packet of two paired
+// frames, when the last tick is due, and runs the ticks back to back. The
+// engine tells the clock after each tick how many ticks remain until its
+// next packet is complete (SetTicksToPacket), so that a wake ends where a
+// frame or a packet is ready and none waits for a later wake. The engine drives no sound card, so
 // no device needs a block sooner; each wake costs kernel time and evicts the
 // codec state from the caches, so fewer, fuller wakes cost less. A thread
 // that falls more than 100 ms behind skips the missed ticks rather than
@@ -32,7 +32,9 @@ namespace voe {
 
 class MediaClock {
 public:
-    explicit MediaClock(webrtc::ClockMode mode);
+    // ticksPerWake: real time runs at most this many ticks per wake
+    // (1..kMaxTicksPerWake).
+    MediaClock(webrtc::ClockMode mode, unsigned int ticksPerWake);
     ~MediaClock();
     MediaClock(const MediaClock&) = delete;
     MediaClock& operator=(const MediaClock&) = delete;
@@ -66,6 +68,7 @@ private:
     bool WaitRealTime();
 
     const webrtc::ClockMode mode_;
+    const unsigned int ticksPerWake_;
     std::atomic<uint64_t> finished_{0};
     bool started_ = false;  // media thread only
     unsigned int ticksToPacket_ = kMaxTicksPerWake;  // media thread only

@@ -21,6 +21,14 @@ void VoEHost::SetClockMode(ClockMode mode) { g_clockMode.store(mode == kClockFas
 
 ClockMode VoEHost::GetClockMode() { return static_cast<ClockMode>(g_clockMode.load()); }
 
+namespace {
+std::atomic<unsigned int> g_ticksPerWake{3};
+}  // namespace
+
+void VoEHost::SetTicksPerWake(unsigned int ticks) { g_ticksPerWake.store(ticks == 6 ? 6u : 3u); }
+
+unsigned int VoEHost::GetTicksPerWake() { return g_ticksPerWake.load(); }
+
 void VoEHost::HoldFastClock(bool hold) { voe::MediaClock::HoldFastClocks(hold); }
 
 bool VoEHost::StepFastClock(unsigned int ticks) { return voe::MediaClock::StepFastClocks(ticks); }

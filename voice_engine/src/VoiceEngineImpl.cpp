@@ -101,7 +101,7 @@ int VoiceEngineImpl::Init(webrtc::AudioDeviceModule* externalAdm) {
     }
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (!thread_.joinable()) {
-        clock_.reset(new MediaClock(webrtc::VoEHost::GetClockMode()));
+        clock_.reset(new MediaClock(webrtc::VoEHost::GetClockMode(), webrtc::VoEHost::GetTicksPerWake()));
         thread_ = std::thread(&VoiceEngineImpl::Run, this, clock_.get());
 #if defined(__linux__)
         // A name that tools and tests find the engine's thread by.

@@ -295,44 +295,55 @@ TEST(EngineRealTimeTest, PacketsFlowOnTheWallClock) {
     webrtc::VoEHost::ClearDevices();
 }
 
-// On the real-time clock the media thread wakes once per packet of two
-// frames and runs its six ticks together, and each wake ends where a pair
-// is complete: the first frame of a pair never waits for a later wake.
-// Counted, not timed: a busy machine delays wakes but does not add any.
-TEST(EngineRealTimeTest, WakesOncePerPairOfFrames) {
-    webrtc::VoEHost::ClearDevices();
-    webrtc::VoEHost::SetClockMode(webrtc::kClockRealTime);
-    webrtc::VoEHost::AddToneMicrophone(440, 8000);
-    struct WakeLog : webrtc::Transport {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::vector<unsigned int> wakes;  // GetClockWakes at each packet
-        int SendPacket(int, const void*, int len) override {
-            const unsigned int w = webrtc::VoEHost::GetClockWakes();
-            std::lock_guard<std::mutex> lock(mutex);
-            wakes.push_back(w);
-            done.notify_all();
-            return len;
+// On the real-time clock the media thread wakes once per 30 ms frame by
+// default, and with six ticks per wake once per packet of two frames; each
+// wake ends where a frame (a pair) is complete, so the first frame of a
+// pair never waits for a later wake. Counted, not timed: a busy machine
+// delays wakes but does not add any.
+TEST(EngineRealTimeTest, WakesOncePerFrameOrOncePerPair) {
+    const struct {
+        unsigned int ticksPerWake;
+        unsigned int framesPerWake;
+    } rows[] = {{3, 1}, {6, 2}};
+    for (const auto& row : rows) {
+        webrtc::VoEHost::ClearDevices();
+        webrtc::VoEHost::SetClockMode(webrtc::kClockRealTime);
+        webrtc::VoEHost::SetTicksPerWake(row.ticksPerWake);
+        webrtc::VoEHost::AddToneMicrophone(440, 8000);
+        struct WakeLog : webrtc::Transport {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::vector<unsigned int> wakes;  // GetClockWakes at each packet
+            int SendPacket(int, const void*, int len) override {
+                const unsigned int w = webrtc::VoEHost::GetClockWakes();
+                std::lock_guard<std::mutex> lock(mutex);
+                wakes.push_back(w);
+                done.notify_all();
+                return len;
+            }
+            int SendRTCPPacket(int, const void*, int len) override { return len; }
+        } log;  // outlives the engine that calls it
+        Engine e;
+        ASSERT_EQ(0, e.base->Init());
+        const int ch = e.base->CreateChannel();
+        ASSERT_EQ(0, e.codec->SetSendCodec(ch, e.ListCodec(0)));
+        ASSERT_EQ(0, e.network->RegisterExternalTransport(ch, log));
+        ASSERT_EQ(0, e.base->StartSend(ch));
+        std::vector<unsigned int> wakes;
+        {
+            std::unique_lock<std::mutex> lock(log.mutex);
+            ASSERT_TRUE(log.done.wait_for(lock, std::chrono::seconds(60), [&] { return log.wakes.size() >= 14; }));
+            wakes = log.wakes;
         }
-        int SendRTCPPacket(int, const void*, int len) override { return len; }
-    } log;  // outlives the engine that calls it
-    Engine e;
-    ASSERT_EQ(0, e.base->Init());
-    const int ch = e.base->CreateChannel();
-    ASSERT_EQ(0, e.codec->SetSendCodec(ch, e.ListCodec(0)));
-    ASSERT_EQ(0, e.network->RegisterExternalTransport(ch, log));
-    ASSERT_EQ(0, e.base->StartSend(ch));
-    std::vector<unsigned int> wakes;
-    {
-        std::unique_lock<std::mutex> lock(log.mutex);
-        ASSERT_TRUE(log.done.wait_for(lock, std::chrono::seconds(60), [&] { return log.wakes.size() >= 14; }));
-        wakes = log.wakes;
-    }
-    e.Delete();
-    // The wake that was under way at StartSend may split the first pair.
-    for (size_t i = 2; i < 12; i += 2) {
-        EXPECT_EQ(wakes[i], wakes[i + 1]) << "frames " << i << " and " << i + 1 << " leave in one wake";
-        EXPECT_EQ(wakes[i] + 1, wakes[i + 2]) << "the next pair leaves at the next wake";
+        e.Delete();
+        webrtc::VoEHost::SetTicksPerWake(3);
+        // The wake that was under way at StartSend may split the first pair.
+        const size_t n = row.framesPerWake;
+        for (size_t i = 2; i + n < 14; i += n) {
+            for (size_t k = 1; k < n; ++k)
+                EXPECT_EQ(wakes[i], wakes[i + k]) << "frames " << i << " and " << i + k << " leave in one wake";
+            EXPECT_EQ(wakes[i] + 1, wakes[i + n]) << row.ticksPerWake << " ticks per wake, frame " << i + n;
+        }
     }
     webrtc::VoEHost::ClearDevices();
 }

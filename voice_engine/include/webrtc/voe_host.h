@@ -71,6 +71,13 @@ class VoEHost {
 public:
     VOICE_ENGINE_API static void SetClockMode(ClockMode mode);
     VOICE_ENGINE_API static ClockMode GetClockMode();
+    // Real-time clock: the 10 ms ticks that the media thread runs per wake
+    // at most, for engines whose media thread starts after the call: 3 (one
+    // 30 ms frame, the default) or 6 (one packet of two paired frames: half
+    // the wakes, but a pair that arrives late misses both its frames' turns
+    // at once). Other values are taken as 3.
+    VOICE_ENGINE_API static void SetTicksPerWake(unsigned int ticks);
+    VOICE_ENGINE_API static unsigned int GetTicksPerWake();
     // Holds every fast clock of the process after the tick in progress,
     // until released, and returns once that tick has finished: a test can
     // then make several calls (hand over packets, select devices) at one
