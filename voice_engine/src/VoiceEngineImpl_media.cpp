@@ -77,7 +77,8 @@ void VoiceEngineImpl::Tick(unsigned int wakeTicks) {
         for (auto& entry : channels_) {
             Channel& ch = *entry.second;
             if (!ch.Playing()) continue;
-            if (wakeTicks > 0) ch.DecodeAhead(static_cast<int>(wakeTicks), nowMs);
+            // A wake of one frame decodes as it goes, as it always did.
+            if (wakeTicks > 3) ch.DecodeAhead(static_cast<int>(wakeTicks), nowMs);
             ch.PlayoutBlock(channelBlock, nowMs);
             for (int i = 0; i < kBlockSamples; ++i) mix[i] += channelBlock[i];
         }
