@@ -18,6 +18,8 @@ RTV_PACKAGES=(
   # libsndfile come from Debian's source packages (cmake/windows-deps.sh)
   dpkg-dev
   lld llvm  # MSVC-mode host test: lld-link, llvm-dlltool (rtvoice.lib), llvm-nm
+  # sound devices: libpulse for the engine, a private pulseaudio server for its tests
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 # Prints the packages of RTV_PACKAGES that are not installed.

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "AudioDevice.h"
+#include "device/AudioDevice.h"
 #include "media/AudioProcessor.h"
 #include "webrtc/common_types.h"
 

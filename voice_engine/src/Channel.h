@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "AudioDevice.h"
+#include "device/AudioDevice.h"
 #include "FrameDecoder.h"
 #include "FrameEncoder.h"
 #include "media/JitterBuffer.h"

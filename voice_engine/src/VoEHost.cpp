@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "DeviceRegistry.h"
+#include "device/DeviceRegistry.h"
 #include "EngineRegistry.h"
 #include "VoiceEngineImpl.h"
 

@@ -6,7 +6,7 @@
 #include <pthread.h>
 #endif
 
-#include "DeviceRegistry.h"
+#include "device/DeviceRegistry.h"
 #include "EngineRegistry.h"
 
 namespace webrtc {
@@ -87,16 +87,34 @@ int VoiceEngineImpl::DeRegisterVoiceEngineObserver() {
     return 0;
 }
 
-void VoiceEngineImpl::OpenDefaultDevicesLocked() {
-    if (!recording_) recording_ = DeviceRegistry::Instance().OpenRecording(recordingIndex_);
-    if (!playout_) playout_ = DeviceRegistry::Instance().OpenPlayout(playoutIndex_);
+// Opened outside the state lock: a sound system's stream takes a moment to
+// start, and the media thread must not wait for it.
+void VoiceEngineImpl::OpenDefaultDevices() {
+    int recordingIndex, playoutIndex;
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        if (recording_ && playout_) return;
+        recordingIndex = recording_ ? -1 : recordingIndex_;
+        playoutIndex = playout_ ? -1 : playoutIndex_;
+    }
+    std::unique_ptr<RecordingDevice> recording;
+    std::unique_ptr<PlayoutDevice> playout;
+    if (recordingIndex >= 0) recording = DeviceRegistry::Instance().OpenRecording(recordingIndex);
+    if (playoutIndex >= 0) playout = DeviceRegistry::Instance().OpenPlayout(playoutIndex);
+    std::lock_guard<std::mutex> lock(state_);
+    // A device selected meanwhile wins; the one opened here is closed when
+    // it goes out of scope, after the lock.
+    if (!recording_ && recording) std::swap(recording_, recording);
+    if (!playout_ && playout) std::swap(playout_, playout);
+    if (!recording_) recording_.reset(new SilenceMicrophone);
+    if (!playout_) playout_.reset(new NullSpeaker);
 }
 
 int VoiceEngineImpl::Init(webrtc::AudioDeviceModule* externalAdm) {
     if (externalAdm != nullptr) return -1;
+    OpenDefaultDevices();
     {
         std::lock_guard<std::mutex> lock(state_);
-        OpenDefaultDevicesLocked();
         initialized_ = true;
     }
     std::lock_guard<std::mutex> lock(threadMutex_);

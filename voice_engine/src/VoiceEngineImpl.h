@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioDevice.h"
+#include "device/AudioDevice.h"
 #include "CaptureProcessor.h"
 #include "Channel.h"
 #include "MediaClock.h"
@@ -133,7 +133,7 @@ private:
     // wakeTicks: MediaClock::WakeTicks of this tick.
     void Tick(unsigned int wakeTicks);
     std::shared_ptr<Channel> FindLocked(int channel) const;
-    void OpenDefaultDevicesLocked();
+    void OpenDefaultDevices();
 
     std::atomic<int> references_{0};
     // Ticks run since the media thread started: the engine's clock for

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "DeviceRegistry.h"
+#include "device/DeviceRegistry.h"
 #include "VoiceEngineImpl.h"
 
 namespace voe {
@@ -28,52 +28,51 @@ int VoiceEngineImpl::GetNumOfPlayoutDevices(int& devices) {
 }
 
 int VoiceEngineImpl::GetRecordingDeviceName(int index, char name[128], char guid[128]) {
-    std::string text;
-    if (!DeviceRegistry::Instance().RecordingName(index, text)) return -1;
+    std::string text, id;
+    if (!DeviceRegistry::Instance().RecordingName(index, text, id)) return -1;
     CopyName(text, name);
-    CopyName("rtvoice-recording-" + std::to_string(index), guid);
+    CopyName(id.empty() ? "rtvoice-recording-" + std::to_string(index) : id, guid);
     return 0;
 }
 
 int VoiceEngineImpl::GetPlayoutDeviceName(int index, char name[128], char guid[128]) {
-    std::string text;
-    if (!DeviceRegistry::Instance().PlayoutName(index, text)) return -1;
+    std::string text, id;
+    if (!DeviceRegistry::Instance().PlayoutName(index, text, id)) return -1;
     CopyName(text, name);
-    CopyName("rtvoice-playout-" + std::to_string(index), guid);
+    CopyName(id.empty() ? "rtvoice-playout-" + std::to_string(index) : id, guid);
     return 0;
 }
 
+// Devices are opened before and closed after the state lock: a sound
+// system's stream takes a moment to start and to stop.
 int VoiceEngineImpl::SetRecordingDevice(int index, webrtc::StereoChannel) {
-    // Opened outside the lock: opening a file may take a while.
     std::unique_ptr<RecordingDevice> device = DeviceRegistry::Instance().OpenRecording(index);
     if (!device) return -1;
     std::lock_guard<std::mutex> lock(state_);
     recordingIndex_ = index;
-    recording_ = std::move(device);
+    std::swap(recording_, device);
     return 0;
 }
 
 int VoiceEngineImpl::SetPlayoutDevice(int index) {
     std::unique_ptr<PlayoutDevice> device = DeviceRegistry::Instance().OpenPlayout(index);
     if (!device) return -1;
-    std::unique_ptr<PlayoutDevice> old;
     std::lock_guard<std::mutex> lock(state_);
     playoutIndex_ = index;
-    old = std::move(playout_);
-    playout_ = std::move(device);
+    std::swap(playout_, device);
     return 0;
 }
 
 int VoiceEngineImpl::GetRecordingDeviceStatus(bool& isAvailable) {
+    OpenDefaultDevices();
     std::lock_guard<std::mutex> lock(state_);
-    OpenDefaultDevicesLocked();
     isAvailable = recording_ && recording_->Usable();
     return 0;
 }
 
 int VoiceEngineImpl::GetPlayoutDeviceStatus(bool& isAvailable) {
+    OpenDefaultDevices();
     std::lock_guard<std::mutex> lock(state_);
-    OpenDefaultDevicesLocked();
     isAvailable = playout_ && playout_->Usable();
     return 0;
 }

@@ -1,9 +1,16 @@
-// The process-wide list of devices that the host registered through
-// VoEHost, numbered in order of registration (recording and playout
-// separately). With nothing registered, recording device 0 is silence and
-// playout device 0 a null sink. Engines open a fresh device object from an
-// entry when a device is selected; entries are never shared mutable state
-// except a memory speaker's SampleSink.
+// The devices an engine can select, by index (recording and playout
+// numbered separately):
+//   0 .. n-1  the devices the host registered through VoEHost, in order of
+//             registration;
+//   n         the sound system's default device (following the default
+//             when it changes), where a sound system is present;
+//   n+1 ..    each device of the sound system, in the server's order.
+// With nothing registered (n = 0) and no sound system, index 0 is silence
+// (recording) and a null sink (playout), so that an engine always has a
+// usable pair; with a sound system, index 0 is then its default.
+// Engines open a fresh device object from an entry when a device is
+// selected; entries are never shared mutable state except a memory
+// speaker's SampleSink.
 #ifndef VOICE_ENGINE_DEVICEREGISTRY_H
 #define VOICE_ENGINE_DEVICEREGISTRY_H
 
@@ -14,6 +21,7 @@
 
 #include "AudioDevice.h"
 #include "HostDevices.h"
+#include "SoundSystem.h"
 
 namespace voe {
 
@@ -38,9 +46,10 @@ public:
 
     int RecordingCount();
     int PlayoutCount();
-    // False for an index that names no device.
-    bool RecordingName(int index, std::string& name);
-    bool PlayoutName(int index, std::string& name);
+    // False for an index that names no device; id is the sound system's
+    // name of the device ("default" for the default), empty for others.
+    bool RecordingName(int index, std::string& name, std::string& id);
+    bool PlayoutName(int index, std::string& name, std::string& id);
     // Null for an index that names no device; otherwise a device, which may
     // report itself unusable.
     std::unique_ptr<RecordingDevice> OpenRecording(int index);
@@ -49,6 +58,10 @@ public:
     int CopyRecorded(int index, int16_t* out, int max);
 
 private:
+    // What an index names beyond the registered devices.
+    enum SystemPick { kNoDevice, kPlaceholder, kSystemDefault, kSystemDevice };
+    SystemPick PickSystem(bool recording, int index, size_t registered, SoundDeviceInfo& device);
+
     enum Kind { kSilence, kTone, kBuffer, kWav, kNull, kRoom };
     struct Entry {
         Kind kind = kSilence;

@@ -119,45 +119,108 @@ void DeviceRegistry::Clear() {
     playout_.clear();
 }
 
+namespace {
+constexpr const char* kDefaultName = "Default";
+constexpr const char* kDefaultId = "default";
+}  // namespace
+
+DeviceRegistry::SystemPick DeviceRegistry::PickSystem(bool recording, int index, size_t registered,
+                                                      SoundDeviceInfo& device) {
+    if (index < static_cast<int>(registered)) return kNoDevice;
+    SoundSystem& system = SoundSystem::Instance();
+    const size_t k = static_cast<size_t>(index) - registered;
+    if (!system.Present()) return registered == 0 && k == 0 ? kPlaceholder : kNoDevice;
+    if (k == 0) {
+        device = {kDefaultName, kDefaultId};
+        return kSystemDefault;
+    }
+    const std::vector<SoundDeviceInfo> list = recording ? system.Microphones() : system.Speakers();
+    if (k - 1 >= list.size()) return kNoDevice;
+    device = list[k - 1];
+    return kSystemDevice;
+}
+
 int DeviceRegistry::RecordingCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return recording_.empty() ? 1 : static_cast<int>(recording_.size());
+    size_t n;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        n = recording_.size();
+    }
+    SoundSystem& system = SoundSystem::Instance();
+    if (!system.Present()) return n == 0 ? 1 : static_cast<int>(n);
+    return static_cast<int>(n + 1 + system.Microphones().size());
 }
 
 int DeviceRegistry::PlayoutCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return playout_.empty() ? 1 : static_cast<int>(playout_.size());
+    size_t n;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        n = playout_.size();
+    }
+    SoundSystem& system = SoundSystem::Instance();
+    if (!system.Present()) return n == 0 ? 1 : static_cast<int>(n);
+    return static_cast<int>(n + 1 + system.Speakers().size());
 }
 
-bool DeviceRegistry::RecordingName(int index, std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (recording_.empty() && index == 0) {
-        name = "Silence";
-        return true;
+bool DeviceRegistry::RecordingName(int index, std::string& name, std::string& id) {
+    if (index < 0) return false;
+    size_t n;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        n = recording_.size();
+        if (index < static_cast<int>(n)) {
+            name = recording_[index].name;
+            id.clear();
+            return true;
+        }
     }
-    if (index < 0 || index >= static_cast<int>(recording_.size())) return false;
-    name = recording_[index].name;
-    return true;
+    SoundDeviceInfo device;
+    switch (PickSystem(true, index, n, device)) {
+    case kPlaceholder: name = "Silence"; id.clear(); return true;
+    case kSystemDefault:
+    case kSystemDevice: name = device.name; id = device.id; return true;
+    default: return false;
+    }
 }
 
-bool DeviceRegistry::PlayoutName(int index, std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (playout_.empty() && index == 0) {
-        name = "Null speaker";
-        return true;
+bool DeviceRegistry::PlayoutName(int index, std::string& name, std::string& id) {
+    if (index < 0) return false;
+    size_t n;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        n = playout_.size();
+        if (index < static_cast<int>(n)) {
+            name = playout_[index].name;
+            id.clear();
+            return true;
+        }
     }
-    if (index < 0 || index >= static_cast<int>(playout_.size())) return false;
-    name = playout_[index].name;
-    return true;
+    SoundDeviceInfo device;
+    switch (PickSystem(false, index, n, device)) {
+    case kPlaceholder: name = "Null speaker"; id.clear(); return true;
+    case kSystemDefault:
+    case kSystemDevice: name = device.name; id = device.id; return true;
+    default: return false;
+    }
 }
 
 std::unique_ptr<RecordingDevice> DeviceRegistry::OpenRecording(int index) {
+    if (index < 0) return nullptr;
     Entry e;
+    size_t n;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (recording_.empty() && index == 0) return std::unique_ptr<RecordingDevice>(new SilenceMicrophone);
-        if (index < 0 || index >= static_cast<int>(recording_.size())) return nullptr;
-        e = recording_[index];
+        n = recording_.size();
+        if (index < static_cast<int>(n)) e = recording_[index];
+    }
+    if (index >= static_cast<int>(n)) {
+        SoundDeviceInfo device;
+        switch (PickSystem(true, index, n, device)) {
+        case kPlaceholder: return std::unique_ptr<RecordingDevice>(new SilenceMicrophone);
+        case kSystemDefault: return SoundSystem::Instance().OpenMicrophone("");
+        case kSystemDevice: return SoundSystem::Instance().OpenMicrophone(device.id);
+        default: return nullptr;
+        }
     }
     switch (e.kind) {
     case kTone: return std::unique_ptr<RecordingDevice>(new ToneMicrophone(e.frequency, e.amplitude));
@@ -173,12 +236,22 @@ std::unique_ptr<RecordingDevice> DeviceRegistry::OpenRecording(int index) {
 }
 
 std::unique_ptr<PlayoutDevice> DeviceRegistry::OpenPlayout(int index) {
+    if (index < 0) return nullptr;
     Entry e;
+    size_t n;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (playout_.empty() && index == 0) return std::unique_ptr<PlayoutDevice>(new NullSpeaker);
-        if (index < 0 || index >= static_cast<int>(playout_.size())) return nullptr;
-        e = playout_[index];
+        n = playout_.size();
+        if (index < static_cast<int>(n)) e = playout_[index];
+    }
+    if (index >= static_cast<int>(n)) {
+        SoundDeviceInfo device;
+        switch (PickSystem(false, index, n, device)) {
+        case kPlaceholder: return std::unique_ptr<PlayoutDevice>(new NullSpeaker);
+        case kSystemDefault: return SoundSystem::Instance().OpenSpeaker("");
+        case kSystemDevice: return SoundSystem::Instance().OpenSpeaker(device.id);
+        default: return nullptr;
+        }
     }
     switch (e.kind) {
     case kBuffer: return std::unique_ptr<PlayoutDevice>(new BufferSpeaker(e.sink));

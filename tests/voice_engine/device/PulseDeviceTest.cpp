@@ -1,0 +1,174 @@
+// The PulseAudio backend against a private server: what is listed and under
+// which index, the path from a speaker to its sink's monitor, and a machine
+// where no server answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "PulseDaemon.h"
+#include "device/SoundSystem.h"
+
+namespace voetest {
+namespace {
+
+struct Listed {
+    std::string name, id;
+};
+
+std::vector<Listed> RecordingList(webrtc::VoEHardware* hw) {
+    std::vector<Listed> out;
+    int n = 0;
+    hw->GetNumOfRecordingDevices(n);
+    for (int i = 0; i < n; ++i) {
+        char name[128] = {}, guid[128] = {};
+        EXPECT_EQ(0, hw->GetRecordingDeviceName(i, name, guid)) << i;
+        out.push_back({name, guid});
+    }
+    return out;
+}
+
+std::vector<Listed> PlayoutList(webrtc::VoEHardware* hw) {
+    std::vector<Listed> out;
+    int n = 0;
+    hw->GetNumOfPlayoutDevices(n);
+    for (int i = 0; i < n; ++i) {
+        char name[128] = {}, guid[128] = {};
+        EXPECT_EQ(0, hw->GetPlayoutDeviceName(i, name, guid)) << i;
+        out.push_back({name, guid});
+    }
+    return out;
+}
+
+class PulseDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        webrtc::VoEHost::ClearDevices();
+        ASSERT_TRUE(daemon_.Start()) << "pulseaudio did not start; see " << daemon_.Folder() << "/daemon.log";
+    }
+    void TearDown() override { webrtc::VoEHost::ClearDevices(); }
+
+    PulseDaemon daemon_{{"outA", "outB"}};
+};
+
+// With nothing registered: 0 is the default, then the server's devices;
+// registered devices come first and push the sound system's back.
+TEST_F(PulseDeviceTest, DefaultFirstThenEachDeviceAfterRegisteredOnes) {
+    Engine e;
+    const std::vector<Listed> mics = RecordingList(e.hardware);
+    ASSERT_EQ(3u, mics.size());
+    EXPECT_EQ("Default", mics[0].name);
+    EXPECT_EQ("default", mics[0].id);
+    EXPECT_EQ("outA.monitor", mics[1].id);
+    EXPECT_EQ("Monitor of outA", mics[1].name);
+    EXPECT_EQ("outB.monitor", mics[2].id);
+    const std::vector<Listed> speakers = PlayoutList(e.hardware);
+    ASSERT_EQ(3u, speakers.size());
+    EXPECT_EQ("default", speakers[0].id);
+    EXPECT_EQ("outA", speakers[1].id);
+    EXPECT_EQ("outA", speakers[1].name);
+    EXPECT_EQ("outB", speakers[2].id);
+    char name[128], guid[128];
+    EXPECT_EQ(-1, e.hardware->GetRecordingDeviceName(3, name, guid));
+    EXPECT_EQ(-1, e.hardware->GetPlayoutDeviceName(3, name, guid));
+
+    // What an application's SetAudioDevices(0, 0) gets: the real defaults.
+    bool available = false;
+    ASSERT_EQ(0, e.hardware->SetRecordingDevice(0));
+    ASSERT_EQ(0, e.hardware->SetPlayoutDevice(0));
+    EXPECT_EQ(0, e.hardware->GetRecordingDeviceStatus(available));
+    EXPECT_TRUE(available);
+    available = false;
+    EXPECT_EQ(0, e.hardware->GetPlayoutDeviceStatus(available));
+    EXPECT_TRUE(available);
+    EXPECT_EQ(-1, e.hardware->SetRecordingDevice(3));
+    EXPECT_EQ(-1, e.hardware->SetPlayoutDevice(-1));
+
+    ASSERT_EQ(0, webrtc::VoEHost::AddToneMicrophone(440, 1000));
+    ASSERT_EQ(0, webrtc::VoEHost::AddNullSpeaker());
+    ASSERT_EQ(1, webrtc::VoEHost::AddMemorySpeaker(160));
+    const std::vector<Listed> after = RecordingList(e.hardware);
+    ASSERT_EQ(4u, after.size());
+    EXPECT_EQ("Tone 440 Hz", after[0].name);
+    EXPECT_EQ("default", after[1].id);
+    EXPECT_EQ("outB.monitor", after[3].id);
+    const std::vector<Listed> afterSpeakers = PlayoutList(e.hardware);
+    ASSERT_EQ(5u, afterSpeakers.size());
+    EXPECT_EQ("default", afterSpeakers[2].id);
+    EXPECT_EQ("outB", afterSpeakers[4].id);
+}
+
+// A sink added while an engine runs is listed (by the server's event), and
+// gone again once removed.
+TEST_F(PulseDeviceTest, DevicesAddedAndRemovedAreFollowed) {
+    Engine e;
+    ASSERT_EQ(3u, PlayoutList(e.hardware).size());
+    const int module = daemon_.AddSink("extra");
+    ASSERT_GE(module, 0);
+    std::vector<Listed> speakers;
+    for (int i = 0; i < 200 && speakers.size() != 4; ++i) {
+        SleepMs(10);
+        speakers = PlayoutList(e.hardware);
+    }
+    ASSERT_EQ(4u, speakers.size());
+    EXPECT_EQ("extra", speakers[3].id);
+    EXPECT_EQ("extra.monitor", RecordingList(e.hardware).back().id);
+    ASSERT_TRUE(daemon_.RemoveModule(module));
+    for (int i = 0; i < 200 && speakers.size() != 3; ++i) {
+        SleepMs(10);
+        speakers = PlayoutList(e.hardware);
+    }
+    EXPECT_EQ(3u, speakers.size());
+}
+
+// What is written to a speaker stream on a 16 kHz null sink comes back from
+// the sink's monitor sample for sample, in order, with nothing lost: only
+// silence may come between (before the start, and where playout ran dry on
+// a busy machine). The media thread's pattern is copied: bursts of three
+// blocks every 30 ms. Prints the round trip from written to read back.
+TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
+    voe::SoundSystem& system = voe::SoundSystem::Instance();
+    ASSERT_TRUE(system.Present());
+    std::unique_ptr<voe::PlayoutDevice> speaker = system.OpenSpeaker("outA");
+    std::unique_ptr<voe::RecordingDevice> mic = system.OpenMicrophone("outA.monitor");
+    ASSERT_TRUE(speaker->Usable());
+    ASSERT_TRUE(mic->Usable());
+
+    // Never zero, so that inserted silence is told apart from the signal.
+    std::vector<int16_t> signal(16000);
+    uint32_t x = 12345;
+    for (int16_t& s : signal) {
+        x = x * 1664525u + 1013904223u;
+        s = static_cast<int16_t>(static_cast<int>((x >> 16) % 20001) - 10000);
+        if (s == 0) s = 1;
+    }
+    const int kBlocks = static_cast<int>(signal.size()) / voe::kBlockSamples;
+    const int kTailBlocks = 100;  // 1 s to collect the end
+    std::vector<int16_t> captured;
+    int firstCapturedBlock = -1;
+    auto next = std::chrono::steady_clock::now();
+    for (int block = 0; block < kBlocks + kTailBlocks; ++block) {
+        if (block % 3 == 0) {
+            next += std::chrono::milliseconds(30);
+            std::this_thread::sleep_until(next);
+        }
+        int16_t in[voe::kBlockSamples];
+        mic->Read(in);
+        for (int16_t s : in)
+            if (s != 0 && firstCapturedBlock < 0) firstCapturedBlock = block;
+        captured.insert(captured.end(), in, in + voe::kBlockSamples);
+        if (block < kBlocks) speaker->Write(signal.data() + block * voe::kBlockSamples);
+    }
+    std::vector<int16_t> heard;
+    for (int16_t s : captured)
+        if (s != 0) heard.push_back(s);
+    ASSERT_EQ(signal.size(), heard.size());
+    EXPECT_TRUE(heard == signal);
+    std::printf("speaker to monitor: first sample back after %d ms\n", firstCapturedBlock * 10);
+    ::testing::Test::RecordProperty("round_trip_ms", firstCapturedBlock * 10);
+}
+
+}  // namespace
+}  // namespace voetest

@@ -1,0 +1,480 @@
+#include "PulseSoundSystem.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "SampleFifo.h"
+
+namespace voe {
+
+namespace {
+
+constexpr uint32_t kBlockBytes = kBlockSamples * 2;
+constexpr uint32_t kTargetBytes = 3 * kBlockBytes;  // 30 ms playout target
+constexpr size_t kFifoSamples = kSampleRate / 2;    // 500 ms either way
+// The media thread hands over and takes its blocks in bursts of up to 60 ms
+// (one wake-up of its clock); the FIFOs carry a burst plus a margin.
+constexpr size_t kBurstSamples = 6 * kBlockSamples;
+// Playout starts (and starts again after running dry) once a burst and
+// 20 ms are queued, and drops the oldest audio beyond another burst more.
+constexpr size_t kPlayoutStart = kBurstSamples + 2 * kBlockSamples;
+constexpr size_t kPlayoutMost = kPlayoutStart + kBurstSamples;
+// Capture keeps at most two bursts and 20 ms; beyond that (the media thread
+// was held up, or the clocks drift) it drops down to one burst.
+constexpr size_t kCaptureMost = 2 * kBurstSamples + 2 * kBlockSamples;
+constexpr pa_usec_t kRetryUsec = 500 * 1000;
+constexpr auto kFirstAnswerWait = std::chrono::seconds(2);
+constexpr auto kStreamStartWait = std::chrono::milliseconds(1500);
+
+// One open device: the stream on the server and the FIFO to the engine.
+struct Stream {
+    Stream(PulseSoundSystem::State* state, bool isCapture, const std::string& deviceId)
+        : owner(state), capture(isCapture), id(deviceId), fifo(kFifoSamples) {}
+    PulseSoundSystem::State* const owner;
+    const bool capture;
+    const std::string id;  // empty: the default device
+    SampleFifo fifo;
+    std::atomic<bool> running{false};
+    // Pulse thread (or under the main loop's lock):
+    pa_stream* stream = nullptr;
+    bool failed = false;
+    bool priming = true;
+    std::string movedTo;  // the default it was last moved to
+    // Under State::mutex: the first attempt to start has ended.
+    bool settled = false;
+};
+
+}  // namespace
+
+struct PulseSoundSystem::State {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_mainloop_api* api = nullptr;
+    // Under the main loop's lock:
+    pa_context* context = nullptr;
+    pa_time_event* timer = nullptr;
+    std::vector<std::shared_ptr<Stream>> streams;
+    std::vector<SoundDeviceInfo> newSources, newSinks;
+    std::string newDefaultSource, newDefaultSink;
+    std::string defaultSource, defaultSink;
+    int pending = 0;            // list queries outstanding
+    bool refreshAgain = false;  // an event came during a refresh
+
+    // Under mutex: what API threads read.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool present = false;
+    bool connected = false;
+    bool answered = false;  // the first connection attempt has ended
+    std::vector<SoundDeviceInfo> sources, sinks;
+
+    // All of the following run on the pulse thread or under its lock.
+    void Connect();
+    void Refresh();
+    void ListDone();
+    void Revive();
+    void Start(Stream& s);
+    void Drop(Stream& s, bool disconnect);
+    bool Exists(const Stream& s) const;
+    void Settle(Stream& s);
+
+    static void OnContextState(pa_context* c, void* self);
+    static void OnEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
+    static void OnSink(pa_context* c, const pa_sink_info* info, int eol, void* self);
+    static void OnSource(pa_context* c, const pa_source_info* info, int eol, void* self);
+    static void OnServer(pa_context* c, const pa_server_info* info, void* self);
+    static void OnTimer(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
+    static void OnStreamState(pa_stream* p, void* self);
+    static void OnRead(pa_stream* p, size_t bytes, void* self);
+    static void OnWrite(pa_stream* p, size_t bytes, void* self);
+};
+
+namespace {
+
+// What the engine holds: the stream's FIFO end, closed on destruction.
+class PulseDevice {
+public:
+    PulseDevice(PulseSoundSystem::State* state, std::shared_ptr<Stream> stream)
+        : state_(state), stream_(std::move(stream)) {}
+    ~PulseDevice() {
+        if (state_->loop == nullptr) return;
+        pa_threaded_mainloop_lock(state_->loop);
+        state_->Drop(*stream_, true);
+        auto& list = state_->streams;
+        list.erase(std::remove(list.begin(), list.end(), stream_), list.end());
+        pa_threaded_mainloop_unlock(state_->loop);
+    }
+
+protected:
+    PulseSoundSystem::State* state_;
+    std::shared_ptr<Stream> stream_;
+};
+
+class PulseMicrophone : public RecordingDevice, private PulseDevice {
+public:
+    using PulseDevice::PulseDevice;
+    bool Usable() const override { return stream_->running.load(std::memory_order_relaxed); }
+    void Read(int16_t block[kBlockSamples]) override {
+        SampleFifo& fifo = stream_->fifo;
+        const size_t held = fifo.Size();
+        if (held > kCaptureMost) fifo.Skip(held - kBurstSamples);
+        const size_t got = fifo.Read(block, kBlockSamples);
+        std::fill(block + got, block + kBlockSamples, int16_t(0));
+    }
+};
+
+class PulseSpeaker : public PlayoutDevice, private PulseDevice {
+public:
+    using PulseDevice::PulseDevice;
+    bool Usable() const override { return stream_->running.load(std::memory_order_relaxed); }
+    void Write(const int16_t block[kBlockSamples]) override {
+        // Nothing is queued for a device that is away: it would play late.
+        if (stream_->running.load(std::memory_order_relaxed)) stream_->fifo.Write(block, kBlockSamples);
+    }
+};
+
+}  // namespace
+
+void PulseSoundSystem::State::Connect() {
+    context = pa_context_new(api, "rtvoice");
+    if (context == nullptr) return;
+    pa_context_set_state_callback(context, OnContextState, this);
+    // No autospawn: a host without a server must not start one.
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered = true;
+        changed.notify_all();
+    }
+}
+
+void PulseSoundSystem::State::OnContextState(pa_context* c, void* self) {
+    State& st = *static_cast<State*>(self);
+    switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY:
+        pa_context_set_subscribe_callback(c, OnEvent, self);
+        pa_operation_unref(pa_context_subscribe(
+            c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr));
+        st.Refresh();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED: {
+        // The timer drops the dead context and connects anew.
+        for (auto& s : st.streams) s->running = false;
+        std::lock_guard<std::mutex> lock(st.mutex);
+        st.connected = false;
+        st.answered = true;
+        st.sources.clear();
+        st.sinks.clear();
+        for (auto& s : st.streams) s->settled = true;
+        st.changed.notify_all();
+        break;
+    }
+    default: break;
+    }
+}
+
+void PulseSoundSystem::State::OnEvent(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
+    State& st = *static_cast<State*>(self);
+    const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // Sinks and sources change their volumes often; only their coming and
+    // going, and the server's defaults, change what we list.
+    if (facility != PA_SUBSCRIPTION_EVENT_SERVER && kind == PA_SUBSCRIPTION_EVENT_CHANGE) return;
+    st.Refresh();
+}
+
+void PulseSoundSystem::State::Refresh() {
+    if (pending > 0) {
+        refreshAgain = true;
+        return;
+    }
+    refreshAgain = false;
+    newSources.clear();
+    newSinks.clear();
+    pending = 3;
+    pa_operation_unref(pa_context_get_sink_info_list(context, OnSink, this));
+    pa_operation_unref(pa_context_get_source_info_list(context, OnSource, this));
+    pa_operation_unref(pa_context_get_server_info(context, OnServer, this));
+}
+
+void PulseSoundSystem::State::OnSink(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    State& st = *static_cast<State*>(self);
+    if (eol != 0 || info == nullptr) return st.ListDone();
+    st.newSinks.push_back({info->description ? info->description : info->name, info->name});
+}
+
+void PulseSoundSystem::State::OnSource(pa_context*, const pa_source_info* info, int eol, void* self) {
+    State& st = *static_cast<State*>(self);
+    if (eol != 0 || info == nullptr) return st.ListDone();
+    st.newSources.push_back({info->description ? info->description : info->name, info->name});
+}
+
+void PulseSoundSystem::State::OnServer(pa_context*, const pa_server_info* info, void* self) {
+    State& st = *static_cast<State*>(self);
+    st.newDefaultSink = info && info->default_sink_name ? info->default_sink_name : "";
+    st.newDefaultSource = info && info->default_source_name ? info->default_source_name : "";
+    st.ListDone();
+}
+
+void PulseSoundSystem::State::ListDone() {
+    if (--pending > 0) return;
+    // Answers of a connection that has failed meanwhile are not the list.
+    if (context == nullptr || pa_context_get_state(context) != PA_CONTEXT_READY) return;
+    if (refreshAgain) return Refresh();
+    defaultSink = newDefaultSink;
+    defaultSource = newDefaultSource;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sources = newSources;
+        sinks = newSinks;
+        present = connected = answered = true;
+        changed.notify_all();
+    }
+    // Streams on the default follow it to a new default.
+    for (auto& s : streams) {
+        if (!s->id.empty() || s->stream == nullptr || s->failed) continue;
+        const std::string& target = s->capture ? defaultSource : defaultSink;
+        if (target.empty() || target == s->movedTo) continue;
+        const uint32_t index = pa_stream_get_device_index(s->stream);
+        const char* current = pa_stream_get_device_name(s->stream);
+        s->movedTo = target;
+        if (index == PA_INVALID_INDEX || (current != nullptr && target == current)) continue;
+        const uint32_t self = pa_stream_get_index(s->stream);
+        pa_operation* op =
+            s->capture ? pa_context_move_source_output_by_name(context, self, target.c_str(), nullptr, nullptr)
+                       : pa_context_move_sink_input_by_name(context, self, target.c_str(), nullptr, nullptr);
+        if (op) pa_operation_unref(op);
+    }
+    Revive();
+}
+
+bool PulseSoundSystem::State::Exists(const Stream& s) const {
+    const std::vector<SoundDeviceInfo>& list = s.capture ? newSources : newSinks;
+    const std::string& wanted = s.id.empty() ? (s.capture ? defaultSource : defaultSink) : s.id;
+    if (wanted.empty()) return !s.id.empty() ? false : !list.empty();
+    for (const SoundDeviceInfo& d : list)
+        if (d.id == wanted) return true;
+    return false;
+}
+
+// Starts every stream that has none running and whose device is there.
+void PulseSoundSystem::State::Revive() {
+    if (context == nullptr || pa_context_get_state(context) != PA_CONTEXT_READY || pending > 0) return;
+    for (auto& s : streams) {
+        if (s->stream != nullptr && !s->failed) continue;
+        Drop(*s, false);
+        if (Exists(*s)) {
+            Start(*s);
+        } else {
+            Settle(*s);
+        }
+    }
+}
+
+void PulseSoundSystem::State::Settle(Stream& s) {
+    std::lock_guard<std::mutex> lock(mutex);
+    s.settled = true;
+    changed.notify_all();
+}
+
+void PulseSoundSystem::State::Start(Stream& s) {
+    const pa_sample_spec spec = {PA_SAMPLE_S16LE, static_cast<uint32_t>(kSampleRate), 1};
+    s.stream = pa_stream_new(context, s.capture ? "rtvoice capture" : "rtvoice playout", &spec, nullptr);
+    s.failed = false;
+    s.priming = true;
+    s.movedTo.clear();
+    if (s.stream == nullptr) {
+        s.failed = true;
+        return Settle(s);
+    }
+    pa_stream_set_state_callback(s.stream, OnStreamState, &s);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = kTargetBytes;
+    // Playout starts with the first block: the server's first request may
+    // be for less than the target length.
+    attr.prebuf = kBlockBytes;
+    attr.minreq = kBlockBytes;
+    attr.fragsize = kBlockBytes;
+    // A stream on a named device stays there and fails when the device goes;
+    // one on the default may be moved by the server.
+    pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+    if (!s.id.empty()) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
+    const char* device = s.id.empty() ? nullptr : s.id.c_str();
+    int rc;
+    if (s.capture) {
+        pa_stream_set_read_callback(s.stream, OnRead, &s);
+        rc = pa_stream_connect_record(s.stream, device, &attr, flags);
+    } else {
+        pa_stream_set_write_callback(s.stream, OnWrite, &s);
+        rc = pa_stream_connect_playback(s.stream, device, &attr, flags, nullptr, nullptr);
+    }
+    if (rc < 0) {
+        s.failed = true;
+        Settle(s);
+    }
+}
+
+// Lets go of the stream's server side (disconnecting it when the server is
+// still there); the FIFO stays for the next start.
+void PulseSoundSystem::State::Drop(Stream& s, bool disconnect) {
+    s.running = false;
+    if (s.stream == nullptr) return;
+    pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+    pa_stream_set_read_callback(s.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(s.stream, nullptr, nullptr);
+    if (disconnect && pa_stream_get_state(s.stream) == PA_STREAM_READY) pa_stream_disconnect(s.stream);
+    pa_stream_unref(s.stream);
+    s.stream = nullptr;
+}
+
+void PulseSoundSystem::State::OnStreamState(pa_stream* p, void* self) {
+    Stream& s = *static_cast<Stream*>(self);
+    switch (pa_stream_get_state(p)) {
+    case PA_STREAM_READY: s.running = true; break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        // Started again by the next refresh or retry, if its device is there.
+        s.running = false;
+        s.failed = true;
+        break;
+    default: return;
+    }
+    s.owner->Settle(s);
+}
+
+void PulseSoundSystem::State::OnRead(pa_stream* p, size_t, void* self) {
+    Stream& s = *static_cast<Stream*>(self);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_peek(p, &data, &bytes) == 0 && bytes > 0) {
+        // A hole (no data) is silence.
+        s.fifo.Write(static_cast<const int16_t*>(data), bytes / 2);
+        pa_stream_drop(p);
+    }
+}
+
+void PulseSoundSystem::State::OnWrite(pa_stream* p, size_t bytes, void* self) {
+    Stream& s = *static_cast<Stream*>(self);
+    const size_t count = bytes / 2;
+    if (count == 0) return;
+    thread_local std::vector<int16_t> out;
+    out.assign(count, 0);
+    // Silence while priming; then the queue, silence where it runs dry, and
+    // priming again after that.
+    SampleFifo& fifo = s.fifo;
+    if (s.priming && fifo.Size() >= kPlayoutStart) s.priming = false;
+    if (!s.priming) {
+        const size_t held = fifo.Size();
+        if (held > kPlayoutMost) fifo.Skip(held - kPlayoutStart);
+        if (fifo.Read(out.data(), count) < count) s.priming = true;
+    }
+    pa_stream_write(p, out.data(), count * 2, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void PulseSoundSystem::State::OnTimer(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
+    State& st = *static_cast<State*>(self);
+    if (st.context != nullptr) {
+        const pa_context_state_t cs = pa_context_get_state(st.context);
+        if (cs == PA_CONTEXT_FAILED || cs == PA_CONTEXT_TERMINATED) {
+            for (auto& s : st.streams) st.Drop(*s, false);
+            pa_context_set_state_callback(st.context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(st.context, nullptr, nullptr);
+            pa_context_unref(st.context);
+            st.context = nullptr;
+            st.pending = 0;
+        }
+    }
+    if (st.context == nullptr) {
+        st.Connect();
+    } else {
+        st.Revive();
+    }
+    struct timeval tv;
+    api->time_restart(e, pa_timeval_add(pa_gettimeofday(&tv), kRetryUsec));
+}
+
+PulseSoundSystem::PulseSoundSystem() : state_(new State) {
+    State& st = *state_;
+    st.loop = pa_threaded_mainloop_new();
+    if (st.loop == nullptr) {
+        st.answered = true;
+        return;
+    }
+    st.api = pa_threaded_mainloop_get_api(st.loop);
+    pa_threaded_mainloop_lock(st.loop);
+    if (pa_threaded_mainloop_start(st.loop) < 0) {
+        pa_threaded_mainloop_unlock(st.loop);
+        pa_threaded_mainloop_free(st.loop);
+        st.loop = nullptr;
+        st.answered = true;
+        return;
+    }
+    pa_threaded_mainloop_set_name(st.loop, "voe-pulse");
+    st.Connect();
+    struct timeval tv;
+    st.timer = st.api->time_new(st.api, pa_timeval_add(pa_gettimeofday(&tv), kRetryUsec), State::OnTimer, &st);
+    pa_threaded_mainloop_unlock(st.loop);
+    std::unique_lock<std::mutex> lock(st.mutex);
+    st.changed.wait_for(lock, kFirstAnswerWait, [&] { return st.answered; });
+}
+
+// Never run for the process's instance (see SoundSystem::Instance).
+PulseSoundSystem::~PulseSoundSystem() {
+    if (state_->loop == nullptr) return;
+    pa_threaded_mainloop_stop(state_->loop);
+    pa_threaded_mainloop_free(state_->loop);
+}
+
+bool PulseSoundSystem::Present() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->present;
+}
+
+bool PulseSoundSystem::Connected() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->connected;
+}
+
+std::vector<SoundDeviceInfo> PulseSoundSystem::Microphones() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->sources;
+}
+
+std::vector<SoundDeviceInfo> PulseSoundSystem::Speakers() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->sinks;
+}
+
+namespace {
+
+std::shared_ptr<Stream> OpenStream(PulseSoundSystem::State& st, bool capture, const std::string& id) {
+    auto stream = std::make_shared<Stream>(&st, capture, id);
+    if (st.loop == nullptr) return stream;
+    pa_threaded_mainloop_lock(st.loop);
+    st.streams.push_back(stream);
+    st.Revive();
+    pa_threaded_mainloop_unlock(st.loop);
+    std::unique_lock<std::mutex> lock(st.mutex);
+    st.changed.wait_for(lock, kStreamStartWait,
+                        [&] { return !st.connected || stream->settled || stream->running.load(); });
+    return stream;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordingDevice> PulseSoundSystem::OpenMicrophone(const std::string& id) {
+    return std::unique_ptr<RecordingDevice>(new PulseMicrophone(state_.get(), OpenStream(*state_, true, id)));
+}
+
+std::unique_ptr<PlayoutDevice> PulseSoundSystem::OpenSpeaker(const std::string& id) {
+    return std::unique_ptr<PlayoutDevice>(new PulseSpeaker(state_.get(), OpenStream(*state_, false, id)));
+}
+
+}  // namespace voe
