@@ -1,0 +1,352 @@
+// Calls through real sound devices: two engines whose microphones are the
+// monitors of sinks that the test plays speech into, and whose speakers are
+// sinks that the test records; a device that goes away mid-call, and the
+// server killed and started again. Real time throughout: a sound server
+// keeps its own time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "PulseDaemon.h"
+#include "SpeechLikeSignal.h"
+#include "SpeechMatch.h"
+#include "device/SoundSystem.h"
+
+namespace voetest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Ms(Clock::time_point from) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+}
+
+// The engine's index of the recording (or playout) device with this id.
+int IndexOf(webrtc::VoEHardware* hw, bool recording, const std::string& id) {
+    int n = 0;
+    recording ? hw->GetNumOfRecordingDevices(n) : hw->GetNumOfPlayoutDevices(n);
+    for (int i = 0; i < n; ++i) {
+        char name[128] = {}, guid[128] = {};
+        const int rc = recording ? hw->GetRecordingDeviceName(i, name, guid) : hw->GetPlayoutDeviceName(i, name, guid);
+        if (rc == 0 && id == guid) return i;
+    }
+    return -1;
+}
+
+// Carries packets into another engine's channel.
+class Wire : public webrtc::Transport {
+public:
+    void Connect(webrtc::VoENetwork* to, int channel) {
+        to_ = to;
+        channel_ = channel;
+    }
+    int SendPacket(int, const void* data, int len) override {
+        sent_.fetch_add(1);
+        if (to_) to_->ReceivedRTPPacket(channel_, data, static_cast<unsigned int>(len));
+        return len;
+    }
+    int SendRTCPPacket(int, const void*, int len) override { return len; }
+    int Sent() const { return sent_.load(); }
+
+private:
+    webrtc::VoENetwork* to_ = nullptr;
+    int channel_ = -1;
+    std::atomic<int> sent_{0};
+};
+
+// One end of a call: an engine on the given devices, sending Opus.
+struct End {
+    Engine e;
+    Wire wire;
+    int channel = -1;
+
+    void Open(const std::string& mic, const std::string& speaker) {
+        ASSERT_EQ(0, e.hardware->SetRecordingDevice(IndexOf(e.hardware, true, mic))) << mic;
+        ASSERT_EQ(0, e.hardware->SetPlayoutDevice(IndexOf(e.hardware, false, speaker))) << speaker;
+        ASSERT_EQ(0, e.base->Init());
+        channel = e.base->CreateChannel();
+        ASSERT_GT(channel, 0);
+        ASSERT_EQ(0, e.codec->SetSendCodec(channel, e.ListCodec(103)));
+        ASSERT_EQ(0, e.network->RegisterExternalTransport(channel, wire));
+    }
+    void Start() {
+        ASSERT_EQ(0, e.base->StartPlayout(channel));
+        ASSERT_EQ(0, e.base->StartSend(channel));
+    }
+    bool MicUsable() {
+        bool ok = false;
+        e.hardware->GetRecordingDeviceStatus(ok);
+        return ok;
+    }
+    bool SpeakerUsable() {
+        bool ok = false;
+        e.hardware->GetPlayoutDeviceStatus(ok);
+        return ok;
+    }
+};
+
+// Plays and records sinks from the test process, with its own connection
+// to the server (the static device library, not the engines'), on one
+// 10 ms schedule, so that what it records on several monitors lines up.
+class Studio {
+public:
+    void Speak(const std::string& sink, std::vector<int16_t> speech) {
+        mouths_.push_back({voe::SoundSystem::Instance().OpenSpeaker(sink), std::move(speech)});
+    }
+    int Listen(const std::string& source) {
+        ears_.push_back({voe::SoundSystem::Instance().OpenMicrophone(source), {}});
+        return static_cast<int>(ears_.size()) - 1;
+    }
+    void Run(int ms) {
+        auto next = Clock::now();
+        for (int block = 0; block < ms / 10; ++block) {
+            if (block % 3 == 0) {
+                next += std::chrono::milliseconds(30);
+                std::this_thread::sleep_until(next);
+            }
+            for (Mouth& m : mouths_) {
+                const size_t at = static_cast<size_t>(block) * voe::kBlockSamples;
+                int16_t out[voe::kBlockSamples] = {};
+                for (int i = 0; i < voe::kBlockSamples && at + i < m.speech.size(); ++i) out[i] = m.speech[at + i];
+                m.device->Write(out);
+            }
+            for (Ear& e : ears_) {
+                int16_t in[voe::kBlockSamples];
+                e.device->Read(in);
+                e.heard.insert(e.heard.end(), in, in + voe::kBlockSamples);
+            }
+        }
+    }
+    const std::vector<int16_t>& Heard(int ear) const { return ears_[ear].heard; }
+
+private:
+    struct Mouth {
+        std::unique_ptr<voe::PlayoutDevice> device;
+        std::vector<int16_t> speech;
+    };
+    struct Ear {
+        std::unique_ptr<voe::RecordingDevice> device;
+        std::vector<int16_t> heard;
+    };
+    std::vector<Mouth> mouths_;
+    std::vector<Ear> ears_;
+};
+
+double Rms(const std::vector<int16_t>& x, size_t from, size_t to) {
+    double sum = 0;
+    to = std::min(to, x.size());
+    for (size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// How well the loudness of heard follows that of said: the correlation of
+// their 10 ms frame energies (dB, floor at -70 dBFS) at the lag, up to
+// maxLag frames, where it is best. Speech-like signals of different seeds
+// share their spectrum but not their syllables, so this tells them apart.
+double EnvelopeMatch(const std::vector<int16_t>& said, const std::vector<int16_t>& heard, int maxLag, int* lag) {
+    auto envelope = [](const std::vector<int16_t>& x) {
+        std::vector<double> e;
+        for (size_t at = 0; at + voe::kBlockSamples <= x.size(); at += voe::kBlockSamples) {
+            double r = Rms(x, at, at + voe::kBlockSamples) / 32768.0;
+            e.push_back(20 * std::log10(std::max(r, 3e-4)));
+        }
+        return e;
+    };
+    const std::vector<double> s = envelope(said), h = envelope(heard);
+    double best = -2;
+    for (int d = 0; d <= maxLag && d + s.size() <= h.size(); ++d) {
+        const double c = SpeechMatch::Correlation(s.data(), h.data() + d, s.size());
+        if (c > best) best = c, *lag = d;
+    }
+    return best;
+}
+
+class PulseCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        webrtc::VoEHost::ClearDevices();
+        webrtc::VoEHost::SetClockMode(webrtc::kClockRealTime);
+        ASSERT_TRUE(daemon_.Start()) << "pulseaudio did not start; see " << daemon_.Folder() << "/daemon.log";
+    }
+
+    PulseDaemon daemon_{{"srcA", "srcB", "outA", "outB"}};
+};
+
+// Each end hears the other's speech from its speaker, and not its own; the
+// delay from one end's mouth (its microphone's sink) to the other's ear
+// (its speaker's sink) is printed.
+TEST_F(PulseCallTest, EachEndHearsTheOtherThroughRealDevices) {
+    End a, b;
+    a.Open("srcA.monitor", "outA");
+    b.Open("srcB.monitor", "outB");
+    a.wire.Connect(b.e.network, b.channel);
+    b.wire.Connect(a.e.network, a.channel);
+    a.Start();
+    b.Start();
+    EXPECT_TRUE(a.MicUsable() && a.SpeakerUsable() && b.MicUsable() && b.SpeakerUsable());
+
+    const int kMs = 3000;
+    std::vector<int16_t> speechA = voe::media::test::SpeechLikeSignal(21, 9000).Take(16 * kMs);
+    std::vector<int16_t> speechB = voe::media::test::SpeechLikeSignal(57, 9000).Take(16 * kMs);
+    Studio studio;
+    studio.Speak("srcA", speechA);
+    studio.Speak("srcB", speechB);
+    const int mouthA = studio.Listen("srcA.monitor");
+    const int mouthB = studio.Listen("srcB.monitor");
+    const int earA = studio.Listen("outA.monitor");
+    const int earB = studio.Listen("outB.monitor");
+    studio.Run(kMs + 1500);
+
+    const int kMaxLag = 100;  // 1 s
+    int lagAB = -1, lagBA = -1, unused;
+    // What each mouth said: the first kMs of its sink's monitor.
+    std::vector<int16_t> saidA(studio.Heard(mouthA).begin(), studio.Heard(mouthA).begin() + 16 * kMs);
+    std::vector<int16_t> saidB(studio.Heard(mouthB).begin(), studio.Heard(mouthB).begin() + 16 * kMs);
+    const double ab = EnvelopeMatch(saidA, studio.Heard(earB), kMaxLag, &lagAB);
+    const double ba = EnvelopeMatch(saidB, studio.Heard(earA), kMaxLag, &lagBA);
+    const double selfA = EnvelopeMatch(saidA, studio.Heard(earA), kMaxLag, &unused);
+    const double selfB = EnvelopeMatch(saidB, studio.Heard(earB), kMaxLag, &unused);
+    std::printf("A to B: match %.2f after %d ms; B to A: match %.2f after %d ms; own voice %.2f / %.2f\n", ab,
+                lagAB * 10, ba, lagBA * 10, selfA, selfB);
+    EXPECT_GT(ab, 0.9);
+    EXPECT_GT(ba, 0.9);
+    EXPECT_LT(selfA, 0.75) << "chance alignments of other syllables reach about 0.55";
+    EXPECT_LT(selfB, 0.75);
+    EXPECT_GT(Rms(saidA, 0, saidA.size()), 500.0) << "the microphone's sink got the speech";
+}
+
+// A's speaker plays into the sink whose monitor is A's microphone, as a
+// laptop's speaker reaches its microphone: B hears itself back, unless A's
+// echo control takes it out. Prints how much quieter B's own voice comes
+// back with echo control on than off.
+TEST_F(PulseCallTest, EchoControlAtOneEndTakesTheOthersVoiceOut) {
+    double echoRms[2] = {0, 0};
+    const int kMs = 4000;
+    std::vector<int16_t> speechB = voe::media::test::SpeechLikeSignal(57, 9000).Take(16 * kMs);
+    for (int ec = 0; ec < 2; ++ec) {
+        End a, b;
+        a.Open("srcA.monitor", "srcA");
+        b.Open("srcB.monitor", "outB");
+        ASSERT_EQ(0, a.e.processing->SetEcStatus(ec == 1));
+        a.wire.Connect(b.e.network, b.channel);
+        b.wire.Connect(a.e.network, a.channel);
+        a.Start();
+        b.Start();
+        Studio studio;
+        studio.Speak("srcB", speechB);
+        const int earB = studio.Listen("outB.monitor");
+        studio.Run(kMs + 1000);
+        // The last two seconds: the canceller has had time to adapt.
+        echoRms[ec] = Rms(studio.Heard(earB), 16 * (kMs - 2000), 16 * kMs);
+    }
+    const double db = 20 * std::log10(std::max(echoRms[0], 1.0) / std::max(echoRms[1], 1.0));
+    std::printf("B's voice back from A: rms %.0f without echo control, %.0f with (%.1f dB less)\n", echoRms[0],
+                echoRms[1], db);
+    EXPECT_GT(echoRms[0], 300.0) << "without echo control B hears itself";
+    EXPECT_GT(db, 10.0);
+}
+
+// A microphone on a named device that is removed mid-call: the call goes on
+// (packets keep going out at the same pace), the status says unusable, and
+// says usable again once the device is back. Then the server is killed and
+// started again: both statuses drop and come back, nothing hangs. Prints
+// the timings.
+TEST_F(PulseCallTest, DeviceRemovedAndServerRestartedMidCall) {
+    const int module = daemon_.AddSink("extra");
+    ASSERT_GE(module, 0);
+    End a;
+    for (int i = 0; i < 200 && IndexOf(a.e.hardware, true, "extra.monitor") < 0; ++i) SleepMs(10);
+    a.Open("extra.monitor", "default");
+    a.Start();
+    ASSERT_TRUE(a.MicUsable());
+    ASSERT_TRUE(a.SpeakerUsable());
+
+    auto waitFor = [&](bool mic, bool usable) {
+        const auto start = Clock::now();
+        while ((mic ? a.MicUsable() : a.SpeakerUsable()) != usable && Ms(start) < 8000) SleepMs(5);
+        return (mic ? a.MicUsable() : a.SpeakerUsable()) == usable ? Ms(start) : -1;
+    };
+    auto packetsIn = [&](int ms) {
+        const int before = a.wire.Sent();
+        SleepMs(ms);
+        return a.wire.Sent() - before;
+    };
+    EXPECT_GE(packetsIn(600), 7) << "about one packet per 60 ms";
+
+    ASSERT_TRUE(daemon_.RemoveModule(module));
+    const int gone = waitFor(true, false);
+    EXPECT_GE(gone, 0) << "the status follows the removal";
+    EXPECT_TRUE(a.SpeakerUsable());
+    EXPECT_GE(packetsIn(600), 7) << "the call goes on without its microphone";
+
+    const int back = daemon_.AddSink("extra");
+    ASSERT_GE(back, 0);
+    const int returned = waitFor(true, true);
+    EXPECT_GE(returned, 0) << "the microphone comes back with its device";
+
+    const auto killed = Clock::now();
+    daemon_.Stop();
+    const int micDown = waitFor(true, false), speakerDown = waitFor(false, false);
+    EXPECT_GE(micDown, 0);
+    EXPECT_GE(speakerDown, 0);
+    EXPECT_GE(packetsIn(600), 7) << "the call goes on without a server";
+    const int downMs = Ms(killed);
+
+    const auto restart = Clock::now();
+    ASSERT_TRUE(daemon_.Start());
+    const int started = Ms(restart);
+    ASSERT_GE(daemon_.AddSink("extra"), 0);
+    const int speakerUp = waitFor(false, true), micUp = waitFor(true, true);
+    EXPECT_GE(speakerUp, 0) << "the default speaker comes back with the server";
+    EXPECT_GE(micUp, 0) << "the named microphone comes back with the server and its device";
+    EXPECT_GE(packetsIn(300), 3);
+    std::printf("removed: mic unusable after %d ms, back %d ms after the device; server killed: mic/speaker "
+                "unusable after %d/%d ms; restarted (ready in %d ms): speaker/mic usable %d/%d ms later "
+                "(server was down %d ms)\n",
+                gone, returned, micDown, speakerDown, started, speakerUp, micUp, downMs);
+}
+
+// A stream on the default follows the default: to a sink made default,
+// and on to the next default when that sink goes away.
+TEST_F(PulseCallTest, TheDefaultSpeakerFollowsTheServersDefault) {
+    End a;
+    a.Open("srcA.monitor", "default");
+    a.Start();
+    auto sinkOfEngine = [&]() {
+        // The sink of our playout stream: "rtvoice playout" in the server's list.
+        std::istringstream list(daemon_.Pactl("list sink-inputs"));
+        std::string line, sink;
+        while (std::getline(list, line)) {
+            if (line.find("Sink: ") != std::string::npos) sink = line.substr(line.find("Sink: ") + 6);
+            if (line.find("media.name = \"rtvoice playout\"") != std::string::npos) return std::atoi(sink.c_str());
+        }
+        return -1;
+    };
+    auto sinkIndex = [&](const std::string& name) {
+        std::istringstream list(daemon_.Pactl("list short sinks"));
+        std::string line;
+        while (std::getline(list, line))
+            if (line.find("\t" + name + "\t") != std::string::npos) return std::atoi(line.c_str());
+        return -2;
+    };
+    auto waitOn = [&](const std::string& name) {
+        for (int i = 0; i < 400 && sinkOfEngine() != sinkIndex(name); ++i) SleepMs(10);
+        return sinkOfEngine() == sinkIndex(name);
+    };
+    EXPECT_TRUE(waitOn("srcA")) << "the first sink loaded is the default";
+    const int module = daemon_.AddSink("extra");
+    ASSERT_GE(module, 0);
+    daemon_.Pactl("set-default-sink extra");
+    EXPECT_TRUE(waitOn("extra"));
+    ASSERT_TRUE(daemon_.RemoveModule(module));
+    EXPECT_TRUE(waitOn(daemon_.Pactl("get-default-sink").substr(0, daemon_.Pactl("get-default-sink").find('\n'))));
+    EXPECT_TRUE(a.SpeakerUsable());
+}
+
+}  // namespace
+}  // namespace voetest
