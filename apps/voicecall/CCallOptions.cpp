@@ -1,6 +1,7 @@
 #include "CCallOptions.h"
 
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -35,6 +36,17 @@ bool ParseNumber(const std::string& text, double min, double max, double& value)
         return false;
     value = v;
     return true;
+}
+
+// A value of --mic or --speaker that names a WAV file, not a sound device.
+bool IsWavFileName(const std::string& v)
+{
+    if (v.size() < 4)
+        return false;
+    std::string end = v.substr(v.size() - 4);
+    for (char& c : end)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".wav";
 }
 
 bool ParseSwitch(const std::string& text, bool& value)
@@ -112,7 +124,20 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
          [&](const std::string& v) -> std::string {
              return ParseEndpoint(v, o.remote) ? "" : "'" + v + "': " + endpointHint;
          }},
-        {"--mic", text(o.micPath)},
+        {"--mic",
+         [&](const std::string& v) -> std::string {
+             if (v.empty())
+                 return "needs a non-empty value";
+             (IsWavFileName(v) ? o.micPath : o.micDevice) = v;
+             return "";
+         }},
+        {"--speaker",
+         [&](const std::string& v) -> std::string {
+             if (v.empty())
+                 return "needs a non-empty value";
+             (IsWavFileName(v) ? o.recordPath : o.speakerDevice) = v;
+             return "";
+         }},
         {"--signal-out", text(o.signalOut)},
         {"--record", text(o.recordPath)},
         {"--duration",
@@ -183,6 +208,10 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
             o.help = true;
             continue;
         }
+        if (arg == "--list-devices") {
+            o.listDevices = true;
+            continue;
+        }
         if (arg == "--mic-loop") {
             o.micLoop = true;
             continue;
@@ -213,6 +242,8 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
     }
     if (o.local.address == o.remote.address && o.local.port == o.remote.port)
         return {false, "--local and --remote are the same endpoint; the peer needs its own port"};
+    if (!o.speakerDevice.empty() && !o.recordPath.empty())
+        return {false, "--speaker DEVICE and --record FILE.wav: the engine plays out into one of them"};
     if (o.micLoop && o.micPath.empty())
         return {false, "--mic-loop: needs --mic FILE.wav"};
     if (!o.signalOut.empty() && !o.micPath.empty())
@@ -233,9 +264,14 @@ Network
 Audio
   --mic FILE.wav        microphone: a 16 kHz mono WAV file, played once
                         (default: a built-in speech-like test signal)
+  --mic DEVICE          a sound device: default, an index or a name (or id)
+                        as --list-devices shows them
   --mic-loop            play the microphone file in a loop
   --signal-out FILE.wav keep the built-in test signal in this file
   --record FILE.wav     record what is played out (default: discarded)
+  --speaker DEVICE      play out on a sound device (default, index, name, id);
+                        --speaker FILE.wav is --record FILE.wav
+  --list-devices        list the sound devices and exit
   --duration SECONDS    length of the call (default 10)
   --name NAME           label of this end in the output (default "end")
 Engine

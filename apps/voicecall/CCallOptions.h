@@ -17,6 +17,11 @@ struct CCallOptions {
     CEndpoint local{"127.0.0.1", 5004};
     CEndpoint remote{"127.0.0.1", 5006};
     std::string micPath;                  // empty: the built-in test signal
+    // A sound device instead of a file: "default", an index as
+    // --list-devices shows it, or a device's name or id. Empty: none.
+    std::string micDevice;
+    std::string speakerDevice;
+    bool listDevices = false;
     bool micLoop = false;
     std::string signalOut;                // where the built-in signal is kept
     std::string recordPath;               // empty: what is played out is discarded

@@ -26,7 +26,7 @@ std::string CStatusLine::Format(const CStatusFigures& f)
                   f.name.c_str(), f.elapsed, f.total, Bar(f.sendLevel, kSendLevelMax, 8).c_str(),
                   Bar(f.receiveLevel, f.receiveScale, 8).c_str(), static_cast<unsigned long long>(f.sentPackets),
                   f.sendKbps, static_cast<unsigned long long>(f.receivedPackets), f.receiveKbps);
-    return text;
+    return f.devices.empty() ? std::string(text) : std::string(text) + " " + f.devices;
 }
 
 void CStatusLine::Show(const CStatusFigures& f)

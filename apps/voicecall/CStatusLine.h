@@ -18,6 +18,7 @@ struct CStatusFigures {
     double receiveKbps = 0.0;
     double elapsed = 0.0;
     double total = 0.0;
+    std::string devices;        // the sound devices in use, if any; last
 };
 
 class CStatusLine {

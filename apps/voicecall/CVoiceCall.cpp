@@ -82,6 +82,8 @@ int CVoiceCall::Fail(const std::string& message)
 
 bool CVoiceCall::PrepareMicrophone(std::string& error)
 {
+    if (!options_.micDevice.empty())
+        return true;
     if (!options_.micPath.empty()) {
         std::string reason;
         if (!CConsole::Readable(options_.micPath, reason)) {
@@ -114,21 +116,59 @@ std::string LastDeviceError()
 }
 }  // namespace
 
+bool CVoiceCall::PickSoundDevices(std::string& error)
+{
+    if (!options_.micDevice.empty() &&
+        !CSoundDevices::Find(CSoundDevices::List(true), options_.micDevice, micDevice_, error))
+        return false;
+    if (!options_.speakerDevice.empty() &&
+        !CSoundDevices::Find(CSoundDevices::List(false), options_.speakerDevice, speakerDevice_, error))
+        return false;
+    std::string mic = options_.micDevice.empty()
+                          ? (options_.micPath.empty() ? "built-in test signal" : "file " + options_.micPath)
+                          : micDevice_.name + " [" + micDevice_.id + "]";
+    std::string speaker =
+        options_.speakerDevice.empty()
+            ? (options_.recordPath.empty() && dataPrefix_.empty() ? "discarded" : "recorded to a file")
+            : speakerDevice_.name + " [" + speakerDevice_.id + "]";
+    devicesText_ = "mic " + mic + ", speaker " + speaker;
+    return true;
+}
+
 bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
 {
     using webrtc::VoEHost;
     VoEHost::ClearDevices();
     VoEHost::SetClockMode(webrtc::kClockRealTime);
     VoEHost::SetTicksPerWake(static_cast<unsigned int>(options_.wakeMs / 10));
-    const int microphone = VoEHost::AddWavFileMicrophone(micPath_.c_str(), options_.micLoop);
-    if (microphone < 0) {
-        error = "the engine cannot play " + micPath_ + " as a microphone: " + LastDeviceError();
+    int microphone = -1, speaker = -1;
+    if (options_.micDevice.empty()) {
+        microphone = VoEHost::AddWavFileMicrophone(micPath_.c_str(), options_.micLoop);
+        if (microphone < 0) {
+            error = "the engine cannot play " + micPath_ + " as a microphone: " + LastDeviceError();
+            return false;
+        }
+    }
+    if (options_.speakerDevice.empty()) {
+        speaker = recordPath_.empty() ? VoEHost::AddNullSpeaker() : VoEHost::AddWavFileSpeaker(recordPath_.c_str());
+        if (speaker < 0) {
+            error = "the engine cannot record into " + recordPath_ + ": " + LastDeviceError();
+            return false;
+        }
+    }
+    // Sound devices come after the registered ones: their index now.
+    auto indexNow = [](bool recording, const CDeviceEntry& device) {
+        for (const CDeviceEntry& d : CSoundDevices::List(recording))
+            if (d.id == device.id)
+                return d.index;
+        return -1;
+    };
+    if (!options_.micDevice.empty() && (microphone = indexNow(true, micDevice_)) < 0) {
+        error = "the microphone " + micDevice_.name + " is gone";
         return false;
     }
-    const int speaker = recordPath_.empty() ? VoEHost::AddNullSpeaker()
-                                            : VoEHost::AddWavFileSpeaker(recordPath_.c_str());
-    if (speaker < 0) {
-        error = "the engine cannot record into " + recordPath_ + ": " + LastDeviceError();
+    if (!options_.speakerDevice.empty() && (speaker = indexNow(false, speakerDevice_)) < 0) {
+        error = "the speaker " + speakerDevice_.name + " is gone";
         return false;
     }
 
@@ -312,6 +352,14 @@ CCallData::Series CVoiceCall::CarryCall(CUdpTransport& transport, std::chrono::s
 
         CStatusFigures f;
         f.name = options_.name;
+        if (!options_.micDevice.empty() || !options_.speakerDevice.empty()) {
+            bool available;
+            {
+                std::lock_guard<std::mutex> guard(facadeMutex_);
+                available = engine_->AudioDevicesAvailable() == 1;
+            }
+            f.devices = devicesText_ + (available ? "" : " [a device is unavailable]");
+        }
         f.sendLevel = sent.lastLevel;
         f.receiveLevel = level;
         f.receiveScale = receiveScale;
@@ -345,6 +393,7 @@ void CVoiceCall::PrintSummary(const Outcome& o)
     const char* n = options_.name.c_str();
     FILE* r = report_;
     std::fprintf(r, "%s: summary of %.1f s, codec %s\n", n, o.seconds, codecText_.c_str());
+    std::fprintf(r, "%s:   devices   %s\n", n, devicesText_.c_str());
     std::fprintf(r, "%s:   sent      %llu datagrams, %llu bytes (%llu pairs, %llu bytes of frames)\n", n,
                  u(meter.Datagrams()), u(meter.UdpPayloadBytes()), u(meter.Pairs()), u(meter.FramePayloadBytes()));
     std::fprintf(r, "%s:   wire      %.1f kbit/s with frame pairing (IPv4 20 + UDP 8 + RTP 12 + pair word 4 = "
@@ -462,14 +511,17 @@ int CVoiceCall::Run()
         if (dataPrefix_.size() > 4 && dataPrefix_.compare(dataPrefix_.size() - 4, 4, ".png") == 0)
             dataPrefix_.resize(dataPrefix_.size() - 4);
     }
+    std::string error;
+    if (!PickSoundDevices(error))
+        return Fail(error);
+    std::fprintf(report_, "%s: devices %s\n", options_.name.c_str(), devicesText_.c_str());
     // With data files the captured audio is kept beside them for analysis.
-    if (options_.micPath.empty() && options_.signalOut.empty() && !dataPrefix_.empty())
+    if (options_.micPath.empty() && options_.micDevice.empty() && options_.signalOut.empty() && !dataPrefix_.empty())
         options_.signalOut = dataPrefix_ + ".sent.wav";
     recordPath_ = options_.recordPath;
-    if (recordPath_.empty() && !dataPrefix_.empty())
+    if (recordPath_.empty() && options_.speakerDevice.empty() && !dataPrefix_.empty())
         recordPath_ = dataPrefix_ + ".recv.wav";
 
-    std::string error;
     if (!PrepareMicrophone(error))
         return Fail(error);
     struct TempFile {

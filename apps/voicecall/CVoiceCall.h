@@ -21,6 +21,7 @@
 
 #include "CCallData.h"
 #include "CCallOptions.h"
+#include "CSoundDevices.h"
 #include "CFrameSequence.h"
 
 class CUdpTransport;
@@ -53,6 +54,8 @@ private:
     int WriteData(const Outcome& outcome);
     void OnDatagram(const uint8_t* data, size_t length);
     int Fail(const std::string& message);
+    // Finds the sound devices of --mic / --speaker and names the devices.
+    bool PickSoundDevices(std::string& error);
     static bool StopRequested();
 
     CCallOptions options_;
@@ -70,6 +73,9 @@ private:
     ReceiveCounts receiveCounts_;
     CFrameSequence receivedFrames_;  // pairs that arrived, for the frames lost
     std::string codecText_;
+    CDeviceEntry micDevice_;      // the sound devices picked, if any
+    CDeviceEntry speakerDevice_;
+    std::string devicesText_;     // what the start line and summary say
     FILE* report_ = stdout;  // start line and summary
 };
 

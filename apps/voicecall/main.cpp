@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CCallOptions.h"
+#include "CSoundDevices.h"
 #include "CVoiceCall.h"
 
 int main(int argc, char** argv)
@@ -18,6 +19,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(CCallOptionsParser::HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.listDevices) {
+        std::fputs(CSoundDevices::Listing().c_str(), stdout);
         return 0;
     }
     CVoiceCall::EndEarlyOnSignals();
