@@ -56,6 +56,11 @@ private:
     std::string folder_;
     std::vector<std::string> sinks_;
     pid_t server_ = -1;
+
+public:
+    pid_t Server() const { return server_; }
+
+private:
     std::vector<pid_t> keepAlive_;
     std::vector<pid_t> helpers_;
     int files_ = 0;

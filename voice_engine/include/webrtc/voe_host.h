@@ -5,16 +5,27 @@
 // calls any of this, only a host application does.
 //
 // Device indices, as VoEHardware::SetRecordingDevice/SetPlayoutDevice and
-// the GetNum.../Get...Name queries see them:
-//   0 .. n-1   the devices registered here, in order of registration
-//              (recording and playout devices are numbered separately);
-//   n ..       the machine's sound devices, where it has any.
-// With nothing registered, recording device 0 is silence and playout device
-// 0 discards what it is given, so an engine always has a usable pair. This
-// engine drives no sound card (n .. is empty): it runs on host devices only.
+// the GetNum.../Get...Name queries see them (recording and playout devices
+// are numbered separately):
+//   0 .. n-1   the devices registered here, in order of registration;
+//   n          the sound system's default device ("Default", guid
+//              "default"), following the default when it changes;
+//   n+1 ..     each device of the sound system (name: its description,
+//              guid: the server's name of it), in the server's order.
+// With nothing registered and a sound system present, index 0 is thus the
+// default microphone and speaker. Without a sound system (no server
+// answers, or none on the platform) only the registered devices are there,
+// and with nothing registered recording device 0 is silence and playout
+// device 0 discards what it is given, so an engine always has a usable
+// pair. The sound system on Linux is PulseAudio (or PipeWire's pulse
+// server); Windows has none yet. A sound system that was reached once keeps
+// its indices while its server is away.
 // A selected device is opened when it is selected; its status
 // (VoEHardware::Get...DeviceStatus) is false when that failed (a WAV file
-// that is gone or no longer readable), true otherwise. A WAV microphone that
+// that is gone or no longer readable) or while a sound device is away (the
+// device removed, the server gone: silence is recorded, the playout is
+// dropped, and the stream starts again when its device is back), true
+// otherwise. A WAV microphone that
 // is not looped delivers silence after the end of its file.
 //
 // Scales (VoEVolumeControl):

@@ -408,15 +408,15 @@ PulseSoundSystem::PulseSoundSystem() : state_(new State) {
         return;
     }
     st.api = pa_threaded_mainloop_get_api(st.loop);
-    pa_threaded_mainloop_lock(st.loop);
+    // A name that tools find the thread by (as voe-media).
+    pa_threaded_mainloop_set_name(st.loop, "voe-pulse");
     if (pa_threaded_mainloop_start(st.loop) < 0) {
-        pa_threaded_mainloop_unlock(st.loop);
         pa_threaded_mainloop_free(st.loop);
         st.loop = nullptr;
         st.answered = true;
         return;
     }
-    pa_threaded_mainloop_set_name(st.loop, "voe-pulse");
+    pa_threaded_mainloop_lock(st.loop);
     st.Connect();
     struct timeval tv;
     st.timer = st.api->time_new(st.api, pa_timeval_add(pa_gettimeofday(&tv), kRetryUsec), State::OnTimer, &st);

@@ -1,0 +1,175 @@
+// CPU of the sound device layer per call end: one engine in real time whose
+// channel sends Opus to itself, once on registered devices (a memory
+// microphone, a null speaker) and once on a private pulseaudio server's
+// null sinks, side by side in each round. Reported per second of call, in
+// % of one core: the whole process, its libpulse thread (voe-pulse), and
+// the server.
+//   device_cpu_bench [ROUNDS] [SECONDS]
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "PulseDaemon.h"
+#include "SpeechLikeSignal.h"
+#include "webrtc/voe_host.h"
+#include "webrtc/voice_engine.h"
+
+namespace {
+
+double TicksToSeconds(unsigned long long ticks) { return double(ticks) / double(sysconf(_SC_CLK_TCK)); }
+
+// utime + stime of /proc/.../stat, in seconds.
+double StatCpu(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return TicksToSeconds(utime + stime);
+}
+
+double ThreadCpu(const char* name) {
+    double total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n == name) total += StatCpu(task + "/stat");
+    }
+    closedir(dir);
+    return total;
+}
+
+// Voluntary context switches of the threads of that name: its wake-ups.
+long ThreadWakeups(const char* name) {
+    long total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream status(task + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0) total += std::atol(line.c_str() + 24);
+    }
+    closedir(dir);
+    return total;
+}
+
+double ProcessCpu() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class Loopback : public webrtc::Transport {
+public:
+    webrtc::VoENetwork* network = nullptr;
+    int channel = -1;
+    int SendPacket(int, const void* data, int len) override {
+        network->ReceivedRTPPacket(channel, data, static_cast<unsigned int>(len));
+        return len;
+    }
+    int SendRTCPPacket(int, const void*, int len) override { return len; }
+};
+
+struct Figures {
+    double process, pulse, server, pulseWakeups, mediaWakeups;
+};
+
+Figures RunCall(bool sound, int seconds, pid_t server) {
+    using namespace webrtc;
+    VoEHost::ClearDevices();
+    int mic = 0, speaker = 0;
+    const std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(5, 9000).Take(16000 * 4);
+    if (!sound) {
+        mic = VoEHost::AddMemoryMicrophone(speech.data(), static_cast<int>(speech.size()), true);
+        speaker = VoEHost::AddNullSpeaker();
+    } else {
+        mic = 2;      // 0 default, 1 out.monitor, 2 src.monitor
+        speaker = 2;  // 0 default, 1 out, 2 src
+    }
+    VoiceEngine* engine = VoiceEngine::Create();
+    VoEBase* base = VoEBase::GetInterface(engine);
+    VoEHardware* hw = VoEHardware::GetInterface(engine);
+    VoENetwork* net = VoENetwork::GetInterface(engine);
+    hw->SetRecordingDevice(mic);
+    hw->SetPlayoutDevice(speaker);
+    base->Init();
+    Loopback loop;
+    loop.network = net;
+    loop.channel = base->CreateChannel();
+    net->RegisterExternalTransport(loop.channel, loop);
+    base->StartPlayout(loop.channel);
+    base->StartSend(loop.channel);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double p0 = ProcessCpu(), t0 = ThreadCpu("voe-pulse");
+    const long w0 = ThreadWakeups("voe-pulse"), m0 = ThreadWakeups("voe-media");
+    const double s0 = server > 0 ? StatCpu("/proc/" + std::to_string(server) + "/stat") : 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Figures f;
+    f.process = 100 * (ProcessCpu() - p0) / wall;
+    f.pulse = 100 * (ThreadCpu("voe-pulse") - t0) / wall;
+    f.pulseWakeups = (ThreadWakeups("voe-pulse") - w0) / wall;
+    f.mediaWakeups = (ThreadWakeups("voe-media") - m0) / wall;
+    f.server = server > 0 ? 100 * (StatCpu("/proc/" + std::to_string(server) + "/stat") - s0) / wall : 0;
+    base->StopSend(loop.channel);
+    net->DeRegisterExternalTransport(loop.channel);
+    base->Release();
+    hw->Release();
+    net->Release();
+    VoiceEngine::Delete(engine, true);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    voetest::PulseDaemon daemon({"out", "src"});
+    if (!daemon.Start()) {
+        std::fprintf(stderr, "pulseaudio did not start\n");
+        return 1;
+    }
+    // The server's idle cost with its keep-alive streams, for reference.
+    const std::string stat = "/proc/" + std::to_string(daemon.Server()) + "/stat";
+    const double idle0 = StatCpu(stat);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::printf("server idle with keep-alive streams: %.2f %%\n", 100 * (StatCpu(stat) - idle0) / seconds);
+    std::printf("round  registered: process  |  sound devices: process  voe-pulse  server  | wake-ups/s: voe-pulse voe-media\n");
+    for (int r = 0; r < rounds; ++r) {
+        const Figures a = RunCall(false, seconds, daemon.Server());
+        const Figures b = RunCall(true, seconds, daemon.Server());
+        std::printf("%5d  %19.2f %%  |  %22.2f %%  %7.2f %%  %5.2f %%  | %8.0f %8.0f\n", r + 1, a.process, b.process,
+                    b.pulse, b.server, b.pulseWakeups, b.mediaWakeups);
+        std::fflush(stdout);
+    }
+    return 0;
+}
