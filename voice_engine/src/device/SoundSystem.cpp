@@ -3,6 +3,8 @@
 #include "HostDevices.h"
 #if defined(VOICE_ENGINE_PULSE)
 #include "PulseSoundSystem.h"
+#elif defined(_WIN32)
+#include "WasapiSoundSystem.h"
 #endif
 
 namespace voe {
@@ -22,6 +24,8 @@ public:
 SoundSystem& SoundSystem::Instance() {
 #if defined(VOICE_ENGINE_PULSE)
     static SoundSystem* system = new PulseSoundSystem;
+#elif defined(_WIN32)
+    static SoundSystem* system = new WasapiSoundSystem;
 #else
     static SoundSystem* system = new NoSoundSystem;
 #endif

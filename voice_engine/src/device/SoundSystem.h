@@ -31,7 +31,7 @@ struct SoundDeviceInfo {
 class SoundSystem {
 public:
     // The process's sound system, set up on first use: PulseAudio on Linux,
-    // none elsewhere (yet). Never destroyed: its thread may outlive engines
+    // WASAPI on Windows, none elsewhere. Never destroyed: its thread may outlive engines
     // up to the process's exit.
     static SoundSystem& Instance();
 

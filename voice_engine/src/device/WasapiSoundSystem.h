@@ -1,0 +1,43 @@
+// The sound system on Windows: WASAPI (Core Audio) in shared mode.
+//
+// A thread of its own lists the active capture and render endpoints
+// (friendly name, endpoint id) and follows IMMNotificationClient (devices
+// added, removed, changed state, a new default). "Default" is the default
+// endpoint of the communications role. Each open device is an event-driven
+// stream on a thread of its own, with a 30 ms buffer; it asks for 16 kHz
+// mono 16-bit with the system's conversion, and where that is refused runs
+// in the endpoint's mix format, mixed down to mono (or copied to every
+// channel) and resampled to 16 kHz. A stream whose endpoint goes away
+// tries again every 500 ms (a stream on the default: on the new default).
+// See SoundSystem.h for what the engine sees meanwhile.
+#ifndef VOICE_ENGINE_DEVICE_WASAPISOUNDSYSTEM_H
+#define VOICE_ENGINE_DEVICE_WASAPISOUNDSYSTEM_H
+
+#include <memory>
+
+#include "SoundSystem.h"
+
+namespace voe {
+
+class WasapiSoundSystem : public SoundSystem {
+public:
+    // Lists the endpoints and waits (at most about 2 s) for the first list.
+    WasapiSoundSystem();
+    ~WasapiSoundSystem() override;
+
+    bool Present() override;
+    bool Connected() override;
+    std::vector<SoundDeviceInfo> Microphones() override;
+    std::vector<SoundDeviceInfo> Speakers() override;
+    std::unique_ptr<RecordingDevice> OpenMicrophone(const std::string& id) override;
+    std::unique_ptr<PlayoutDevice> OpenSpeaker(const std::string& id) override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace voe
+
+#endif  // VOICE_ENGINE_DEVICE_WASAPISOUNDSYSTEM_H
