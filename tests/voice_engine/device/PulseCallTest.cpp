@@ -300,18 +300,28 @@ TEST_F(PulseCallTest, DeviceRemovedAndServerRestartedMidCall) {
     EXPECT_GE(packetsIn(600), 7) << "the call goes on without a server";
     const int downMs = Ms(killed);
 
+    // The speaker's status is watched while the server starts (Start waits
+    // for the null sinks' first 2 s block to pass).
     const auto restart = Clock::now();
-    ASSERT_TRUE(daemon_.Start());
+    std::atomic<int> speakerBack{-1};
+    std::thread watch([&] {
+        while (!a.SpeakerUsable() && Ms(restart) < 8000) SleepMs(5);
+        speakerBack = Ms(restart);
+    });
+    const bool restarted = daemon_.Start();
     const int started = Ms(restart);
+    watch.join();
+    ASSERT_TRUE(restarted);
     ASSERT_GE(daemon_.AddSink("extra"), 0);
     const int speakerUp = waitFor(false, true), micUp = waitFor(true, true);
     EXPECT_GE(speakerUp, 0) << "the default speaker comes back with the server";
     EXPECT_GE(micUp, 0) << "the named microphone comes back with the server and its device";
     EXPECT_GE(packetsIn(300), 3);
     std::printf("removed: mic unusable after %d ms, back %d ms after the device; server killed: mic/speaker "
-                "unusable after %d/%d ms; restarted (ready in %d ms): speaker/mic usable %d/%d ms later "
-                "(server was down %d ms)\n",
-                gone, returned, micDown, speakerDown, started, speakerUp, micUp, downMs);
+                "unusable after %d/%d ms; restarted: default speaker usable %d ms after the server's start "
+                "(start and warm-up took %d ms), mic %d ms after its sink came back (server was down %d ms)\n",
+                gone, returned, micDown, speakerDown, speakerBack.load(), started, micUp, downMs);
+    (void)speakerUp;
 }
 
 // A stream on the default follows the default: to a sink made default,

@@ -17,9 +17,9 @@
 // answers, or none on the platform) only the registered devices are there,
 // and with nothing registered recording device 0 is silence and playout
 // device 0 discards what it is given, so an engine always has a usable
-// pair. The sound system on Linux is PulseAudio (or PipeWire's pulse
-// server); Windows has none yet. A sound system that was reached once keeps
-// its indices while its server is away.
+// pair. The sound system is PulseAudio (or PipeWire's pulse server) on
+// Linux and WASAPI on Windows ("Default": the communications default). A
+// sound system that was reached once keeps its indices while it is away.
 // A selected device is opened when it is selected; its status
 // (VoEHardware::Get...DeviceStatus) is false when that failed (a WAV file
 // that is gone or no longer readable) or while a sound device is away (the
