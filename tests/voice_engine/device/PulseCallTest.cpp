@@ -92,7 +92,8 @@ struct End {
 
 // Plays and records sinks from the test process, with its own connection
 // to the server (the static device library, not the engines'), on one
-// 10 ms schedule, so that what it records on several monitors lines up.
+// schedule of the media thread (bursts of six 10 ms blocks every 60 ms), so
+// that what it records on several monitors lines up.
 class Studio {
 public:
     void Speak(const std::string& sink, std::vector<int16_t> speech) {
@@ -105,8 +106,8 @@ public:
     void Run(int ms) {
         auto next = Clock::now();
         for (int block = 0; block < ms / 10; ++block) {
-            if (block % 3 == 0) {
-                next += std::chrono::milliseconds(30);
+            if (block % 6 == 0) {
+                next += std::chrono::milliseconds(60);
                 std::this_thread::sleep_until(next);
             }
             for (Mouth& m : mouths_) {

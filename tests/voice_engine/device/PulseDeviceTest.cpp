@@ -126,8 +126,9 @@ TEST_F(PulseDeviceTest, DevicesAddedAndRemovedAreFollowed) {
 // What is written to a speaker stream on a 16 kHz null sink comes back from
 // the sink's monitor sample for sample, in order, with nothing lost: only
 // silence may come between (before the start, and where playout ran dry on
-// a busy machine). The media thread's pattern is copied: bursts of three
-// blocks every 30 ms. Prints the round trip from written to read back.
+// a busy machine). The media thread's pattern is copied: bursts of six
+// blocks every 60 ms (one wake-up of its clock). Prints the round trip from
+// written to read back.
 TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
     voe::SoundSystem& system = voe::SoundSystem::Instance();
     ASSERT_TRUE(system.Present());
@@ -150,8 +151,8 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
     int firstCapturedBlock = -1;
     auto next = std::chrono::steady_clock::now();
     for (int block = 0; block < kBlocks + kTailBlocks; ++block) {
-        if (block % 3 == 0) {
-            next += std::chrono::milliseconds(30);
+        if (block % 6 == 0) {
+            next += std::chrono::milliseconds(60);
             std::this_thread::sleep_until(next);
         }
         int16_t in[voe::kBlockSamples];
