@@ -10,6 +10,7 @@
 #include "EngineHarness.h"
 #include "PulseDaemon.h"
 #include "device/SoundSystem.h"
+#include "rtvoice/IVoiceEngine.h"
 
 namespace voetest {
 namespace {
@@ -169,6 +170,34 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
     EXPECT_TRUE(heard == signal);
     std::printf("speaker to monitor: first sample back after %d ms\n", firstCapturedBlock * 10);
     ::testing::Test::RecordProperty("round_trip_ms", firstCapturedBlock * 10);
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// The library's one-shot device check answers from the real devices: the
+// defaults and a named pair work, an index beyond the list does not, and a
+// sink added meanwhile is there to check.
+TEST_F(PulseDeviceTest, TheLibrarysDeviceCheckSeesTheRealDevices) {
+    EXPECT_EQ(1, IsVoiceDeviceEqualNormal(0, 0));
+    EXPECT_EQ(1, IsVoiceDeviceEqualNormal(1, 2)) << "outA.monitor and outB";
+    EXPECT_EQ(0, IsVoiceDeviceEqualNormal(3, 0));
+    EXPECT_EQ(0, IsVoiceDeviceEqualNormal(0, 3));
+    const int module = daemon_.AddSink("extra");
+    ASSERT_GE(module, 0);
+    bool listed = false;
+    for (int i = 0; i < 200 && !listed; ++i) {
+        SleepMs(10);
+        Engine e;
+        int n = 0;
+        e.hardware->GetNumOfPlayoutDevices(n);
+        listed = n == 4;
+    }
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(1, IsVoiceDeviceEqualNormal(3, 3)) << "extra.monitor and extra";
 }
 
 }  // namespace
