@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -38,15 +39,19 @@ int IndexOf(webrtc::VoEHardware* hw, bool recording, const std::string& id) {
     return -1;
 }
 
-// Carries packets into another engine's channel.
+// Carries packets into another engine's channel, until disconnected (the
+// other engine may then go).
 class Wire : public webrtc::Transport {
 public:
     void Connect(webrtc::VoENetwork* to, int channel) {
+        std::lock_guard<std::mutex> lock(mutex_);
         to_ = to;
         channel_ = channel;
     }
+    void Disconnect() { Connect(nullptr, -1); }
     int SendPacket(int, const void* data, int len) override {
         sent_.fetch_add(1);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (to_) to_->ReceivedRTPPacket(channel_, data, static_cast<unsigned int>(len));
         return len;
     }
@@ -54,6 +59,7 @@ public:
     int Sent() const { return sent_.load(); }
 
 private:
+    std::mutex mutex_;
     webrtc::VoENetwork* to_ = nullptr;
     int channel_ = -1;
     std::atomic<int> sent_{0};
@@ -87,6 +93,21 @@ struct End {
         bool ok = false;
         e.hardware->GetPlayoutDeviceStatus(ok);
         return ok;
+    }
+};
+
+// Two ends joined both ways; the wires are cut before either engine goes,
+// as each engine's media thread hands packets to the other.
+struct Call {
+    End a, b;
+    Call() {}
+    void Join() {
+        a.wire.Connect(b.e.network, b.channel);
+        b.wire.Connect(a.e.network, a.channel);
+    }
+    ~Call() {
+        a.wire.Disconnect();
+        b.wire.Disconnect();
     }
 };
 
@@ -182,11 +203,12 @@ protected:
 // delay from one end's mouth (its microphone's sink) to the other's ear
 // (its speaker's sink) is printed.
 TEST_F(PulseCallTest, EachEndHearsTheOtherThroughRealDevices) {
-    End a, b;
+    Call call;
+    End& a = call.a;
+    End& b = call.b;
     a.Open("srcA.monitor", "outA");
     b.Open("srcB.monitor", "outB");
-    a.wire.Connect(b.e.network, b.channel);
-    b.wire.Connect(a.e.network, a.channel);
+    call.Join();
     a.Start();
     b.Start();
     EXPECT_TRUE(a.MicUsable() && a.SpeakerUsable() && b.MicUsable() && b.SpeakerUsable());
@@ -230,12 +252,13 @@ TEST_F(PulseCallTest, EchoControlAtOneEndTakesTheOthersVoiceOut) {
     const int kMs = 4000;
     std::vector<int16_t> speechB = voe::media::test::SpeechLikeSignal(57, 9000).Take(16 * kMs);
     for (int ec = 0; ec < 2; ++ec) {
-        End a, b;
+        Call call;
+        End& a = call.a;
+        End& b = call.b;
         a.Open("srcA.monitor", "srcA");
         b.Open("srcB.monitor", "outB");
         ASSERT_EQ(0, a.e.processing->SetEcStatus(ec == 1));
-        a.wire.Connect(b.e.network, b.channel);
-        b.wire.Connect(a.e.network, a.channel);
+        call.Join();
         a.Start();
         b.Start();
         Studio studio;
