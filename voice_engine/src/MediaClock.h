@@ -6,9 +6,11 @@
 // frames, when the last tick is due, and runs the ticks back to back. The
 // engine tells the clock after each tick how many ticks remain until its
 // next packet is complete (SetTicksToPacket), so that a wake ends where a
-// frame or a packet is ready and none waits for a later wake. The engine drives no sound card, so
-// no device needs a block sooner; each wake costs kernel time and evicts the
-// codec state from the caches, so fewer, fuller wakes cost less. A thread
+// frame or a packet is ready and none waits for a later wake. Sound devices
+// hand their blocks over through FIFOs that hold a wake's burst of up to
+// 60 ms (src/device), so no device needs a block sooner; each wake costs
+// kernel time and evicts the codec state from the caches, so fewer, fuller
+// wakes cost less. A thread
 // that falls more than 100 ms behind skips the missed ticks rather than
 // running them in a rush.
 //
