@@ -98,7 +98,7 @@ bool PulseDaemon::Start() {
                      "--log-target=stderr", "-F", folder_ + "/daemon.pa"},
                     folder_ + "/daemon.log");
     int rc = 1;
-    for (int i = 0; i < 100 && rc != 0; ++i) {
+    for (int i = 0; i < 250 && rc != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Pactl("info", &rc);
     }
@@ -118,7 +118,7 @@ bool PulseDaemon::Start() {
         probes.push_back(Spawn(a, ""));
     }
     bool warm = false;
-    for (int i = 0; i < 500 && !warm; ++i) {
+    for (int i = 0; i < 1000 && !warm; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         warm = true;
         for (size_t k = 0; k < sinks_.size(); ++k) {
