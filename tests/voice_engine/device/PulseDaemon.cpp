@@ -112,14 +112,20 @@ bool PulseDaemon::Start() {
     // ask for; a stream that starts within it waits for its end. Wait until
     // every monitor has delivered audio to a low-latency recording.
     std::vector<pid_t> probes;
-    for (size_t i = 0; i < sinks_.size(); ++i) {
+    auto probe = [&](size_t i) {
         std::vector<std::string> a = Pacat("--record", sinks_[i] + ".monitor", 20);
         a.push_back(folder_ + "/warm" + std::to_string(i) + ".raw");
-        probes.push_back(Spawn(a, ""));
-    }
+        return Spawn(a, "");
+    };
+    for (size_t i = 0; i < sinks_.size(); ++i) probes.push_back(probe(i));
     bool warm = false;
     for (int i = 0; i < 1000 && !warm; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A probe that could not connect (a busy server) is started again.
+        for (size_t k = 0; k < probes.size(); ++k) {
+            int status;
+            if (waitpid(probes[k], &status, WNOHANG) == probes[k]) probes[k] = probe(k);
+        }
         warm = true;
         for (size_t k = 0; k < sinks_.size(); ++k) {
             struct stat st;
