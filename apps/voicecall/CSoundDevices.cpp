@@ -39,21 +39,21 @@ std::string CSoundDevices::Listing()
     return out;
 }
 
-bool CSoundDevices::Find(const std::vector<CDeviceEntry>& list, const std::string& spec, CDeviceEntry& found,
+bool CSoundDevices::Find(const std::vector<CDeviceEntry>& list, const std::string& choice, CDeviceEntry& found,
                          std::string& error)
 {
     char* end = nullptr;
-    const long index = std::strtol(spec.c_str(), &end, 10);
-    const bool numeric = !spec.empty() && *end == '\0';
+    const long index = std::strtol(choice.c_str(), &end, 10);
+    const bool numeric = !choice.empty() && *end == '\0';
     std::vector<const CDeviceEntry*> byName, byId;
     for (const CDeviceEntry& d : list) {
         if (numeric && d.index == index) {
             found = d;
             return true;
         }
-        if (d.name == spec)
+        if (d.name == choice)
             byName.push_back(&d);
-        if (d.id == spec)
+        if (d.id == choice)
             byId.push_back(&d);
     }
     const std::vector<const CDeviceEntry*>& hits = byName.empty() ? byId : byName;
@@ -61,7 +61,7 @@ bool CSoundDevices::Find(const std::vector<CDeviceEntry>& list, const std::strin
         found = *hits[0];
         return true;
     }
-    error = "no single sound device '" + spec + "'" + (hits.empty() ? "" : " (several have that name; give the id)") +
+    error = "no single sound device '" + choice + "'" + (hits.empty() ? "" : " (several have that name; give the id)") +
             "; --list-devices shows them";
     return false;
 }

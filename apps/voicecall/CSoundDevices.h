@@ -21,9 +21,9 @@ public:
     static std::vector<CDeviceEntry> List(bool recording);
     // The listing for --list-devices.
     static std::string Listing();
-    // The device that spec names in list: "default", an index, or a name or
+    // The device that choice names in list: "default", an index, or a name or
     // id (names first); false with a message when none or several match.
-    static bool Find(const std::vector<CDeviceEntry>& list, const std::string& spec, CDeviceEntry& found,
+    static bool Find(const std::vector<CDeviceEntry>& list, const std::string& choice, CDeviceEntry& found,
                      std::string& error);
 };
 

@@ -284,8 +284,8 @@ void PulseSoundSystem::State::Settle(Stream& s) {
 }
 
 void PulseSoundSystem::State::Start(Stream& s) {
-    const pa_sample_spec spec = {PA_SAMPLE_S16LE, static_cast<uint32_t>(kSampleRate), 1};
-    s.stream = pa_stream_new(context, s.capture ? "rtvoice capture" : "rtvoice playout", &spec, nullptr);
+    const pa_sample_spec format = {PA_SAMPLE_S16LE, static_cast<uint32_t>(kSampleRate), 1};
+    s.stream = pa_stream_new(context, s.capture ? "rtvoice capture" : "rtvoice playout", &format, nullptr);
     s.failed = false;
     s.priming = true;
     s.movedTo.clear();
