@@ -1,25 +1,38 @@
 # The Debian packages that the builds and tests need, and their install on a
 # fresh Debian 12 machine: as root directly, otherwise through sudo.
 # Quick when everything is present: one dpkg-query, no apt.
-RTV_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev llvm-14
+
+# What building the libraries and voicecall needs: scripts/demo installs
+# these and its own few, scripts/test everything below.
+RTV_BUILD_PACKAGES=(
+  build-essential cmake pkg-config
+  libopus-dev libspeexdsp-dev libsndfile1-dev
+  libpulse-dev  # the engine's sound devices on Linux
+)
+# What the 32-bit Windows build and running it under Wine add: the Windows
+# opus, speexdsp and libsndfile come from Debian's source packages
+# (cmake/windows-deps.sh: apt-get source, dpkg-source), rtvoice.lib from
+# llvm-dlltool.
+RTV_WINDOWS_BUILD_PACKAGES=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
-  libopus-dev libspeexdsp-dev libsndfile1-dev
+  dpkg-dev llvm
+)
+RTV_PACKAGES=(
+  "${RTV_BUILD_PACKAGES[@]}"
+  "${RTV_WINDOWS_BUILD_PACKAGES[@]}"
+  ninja-build
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev llvm-14
   gnuplot-nox espeak-ng sox
   python3
   # a call on the wire (tests/wire, apps/wireaudio); the install runs with
   # DEBIAN_FRONTEND=noninteractive, so tshark's non-root capture question
   # keeps its default (no)
   tshark tcpdump libpcap-dev
-  # apt-get source and dpkg-source: the Windows build's opus, speexdsp and
-  # libsndfile come from Debian's source packages (cmake/windows-deps.sh)
-  dpkg-dev
-  lld llvm  # MSVC-mode host test: lld-link, llvm-dlltool (rtvoice.lib), llvm-nm
-  # sound devices: libpulse for the engine, a private pulseaudio server for its tests
-  libpulse-dev pulseaudio pulseaudio-utils
+  lld  # MSVC-mode host test: lld-link (llvm-nm comes with llvm)
+  # a private pulseaudio server for the device tests
+  pulseaudio pulseaudio-utils
 )
 
 # Prints the packages of RTV_PACKAGES that are not installed.
