@@ -43,40 +43,37 @@ double StatCpu(const std::string& path) {
     return TicksToSeconds(utime + stime);
 }
 
-double ThreadCpu(const char* name) {
-    double total = 0;
+// Calls f with the /proc path of each thread of this process named name.
+template <typename F>
+void ForEachThreadNamed(const char* name, F f) {
     DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return 0;
+    if (dir == nullptr) return;
     while (dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.') continue;
         const std::string task = std::string("/proc/self/task/") + e->d_name;
         std::ifstream comm(task + "/comm");
         std::string n;
         std::getline(comm, n);
-        if (n == name) total += StatCpu(task + "/stat");
+        if (n == name) f(task);
     }
     closedir(dir);
+}
+
+double ThreadCpu(const char* name) {
+    double total = 0;
+    ForEachThreadNamed(name, [&](const std::string& task) { total += StatCpu(task + "/stat"); });
     return total;
 }
 
 // Voluntary context switches of the threads of that name: its wake-ups.
 long ThreadWakeups(const char* name) {
     long total = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return 0;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string task = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream comm(task + "/comm");
-        std::string n;
-        std::getline(comm, n);
-        if (n != name) continue;
+    ForEachThreadNamed(name, [&](const std::string& task) {
         std::ifstream status(task + "/status");
         std::string line;
         while (std::getline(status, line))
             if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0) total += std::atol(line.c_str() + 24);
-    }
-    closedir(dir);
+    });
     return total;
 }
 
