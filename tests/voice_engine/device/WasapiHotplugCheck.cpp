@@ -1,0 +1,187 @@
+// Under Wine against a private PulseAudio server (run by wasapi-devices.sh
+// hotplug): a call end whose speaker is a named sink that the script
+// unloads during the call, then the "Default" speaker while the script moves
+// the server's default. The program and the script take turns through
+// marker files in a folder both see (argv[1], a Windows path): the program
+// writes NAME.ready and waits for NAME.done.
+//
+// What the program requires: the engine goes on after the device is gone
+// (API calls answer, packets are still sent), and the "Default" speaker is
+// usable before and after the default moved. What it reports for the
+// script and the log: whether the removed device's stream said it was
+// unusable, and whether the endpoint list followed the server's changes
+// (Wine's mmdevapi lists the endpoints once per process and sends no
+// notifications, so under Wine it does not). The script checks where the
+// tone went.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "webrtc/voe_host.h"
+#include "webrtc/voice_engine.h"
+
+namespace {
+
+class Loopback : public webrtc::Transport {
+public:
+    webrtc::VoENetwork* network = nullptr;
+    int channel = -1;
+    std::atomic<int> sent{0};
+    int SendPacket(int, const void* data, int len) override {
+        ++sent;
+        network->ReceivedRTPPacket(channel, data, static_cast<unsigned int>(len));
+        return len;
+    }
+    int SendRTCPPacket(int, const void*, int len) override { return len; }
+};
+
+std::string g_dir;
+int g_failures = 0;
+
+void Check(bool ok, const char* what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+    std::fflush(stdout);
+    if (!ok) ++g_failures;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Hands the turn to the script and waits (generously: Wine and a busy
+// machine are slow) until it has done its part.
+bool Turn(const char* name) {
+    const std::string ready = g_dir + "\\" + name + ".ready";
+    HANDLE f = CreateFileA(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    std::printf("turn %s\n", name);
+    std::fflush(stdout);
+    const std::string done = g_dir + "\\" + name + ".done";
+    for (int i = 0; i < 600; ++i) {
+        if (Exists(done)) return true;
+        Sleep(50);
+    }
+    std::printf("the script did not answer %s\n", name);
+    return false;
+}
+
+std::vector<std::string> Speakers(webrtc::VoEHardware* hw) {
+    std::vector<std::string> names;
+    int n = 0;
+    hw->GetNumOfPlayoutDevices(n);
+    char name[128], guid[128];
+    for (int i = 0; i < n; ++i)
+        names.push_back(hw->GetPlayoutDeviceName(i, name, guid) == 0 ? std::string(name) : std::string());
+    return names;
+}
+
+int IndexOf(const std::vector<std::string>& names, const std::string& wanted) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+// Polls the playout status until it is `wanted` or the time is up; the
+// milliseconds it took, or -1.
+int AwaitStatus(webrtc::VoEHardware* hw, bool wanted, int ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        bool usable = !wanted;
+        hw->GetPlayoutDeviceStatus(usable);
+        const int took = static_cast<int>(GetTickCount() - start);
+        if (usable == wanted) return took;
+        if (took > ms) return -1;
+        Sleep(20);
+    }
+}
+
+// Whether packets still go out: more sent within `ms`.
+bool Sending(Loopback& loop, int ms) {
+    const int before = loop.sent.load();
+    Sleep(static_cast<DWORD>(ms));
+    return loop.sent.load() > before + ms / 60 / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    g_dir = argv[1];
+    using namespace webrtc;
+    VoEHost::ClearDevices();
+    const int tone = VoEHost::AddToneMicrophone(440, 8000);
+    VoiceEngine* engine = VoiceEngine::Create();
+    VoEBase* base = VoEBase::GetInterface(engine);
+    VoEHardware* hw = VoEHardware::GetInterface(engine);
+    VoENetwork* net = VoENetwork::GetInterface(engine);
+    VoECodec* codec = VoECodec::GetInterface(engine);
+
+    const std::vector<std::string> speakers = Speakers(hw);
+    for (size_t i = 0; i < speakers.size(); ++i) std::printf("playout %u: %s\n", unsigned(i), speakers[i].c_str());
+    const int hot = IndexOf(speakers, "hot");
+    Check(IndexOf(speakers, "Default") == 0, "playout 0 is the default (nothing registered for playout)");
+    Check(hot > 0, "the sink hot is listed");
+    if (hot <= 0) return 1;
+
+    hw->SetRecordingDevice(tone);
+    hw->SetPlayoutDevice(hot);
+    base->Init();
+    Loopback loop;
+    loop.network = net;
+    loop.channel = base->CreateChannel();
+    CodecInst pcmu;
+    for (int i = 0; i < codec->NumOfCodecs(); ++i)
+        if (codec->GetCodec(i, pcmu) == 0 && pcmu.pltype == 0) break;
+    codec->SetSendCodec(loop.channel, pcmu);
+    net->RegisterExternalTransport(loop.channel, loop);
+    base->StartPlayout(loop.channel);
+    base->StartSend(loop.channel);
+    Check(AwaitStatus(hw, true, 5000) >= 0, "the speaker on hot is usable");
+    Check(Sending(loop, 1000), "packets are sent");
+
+    // The script records hot's monitor, then unloads the sink.
+    if (!Turn("hot-playing")) return 1;
+    const int gone = AwaitStatus(hw, false, 5000);
+    if (gone >= 0)
+        std::printf("report: the speaker on the removed sink became unusable after %d ms\n", gone);
+    else
+        std::printf("report: the speaker on the removed sink stayed usable for 5 s\n");
+    Check(Sending(loop, 1000), "packets are still sent after the sink went away");
+    std::printf("report: hot %s listed after its removal\n", IndexOf(Speakers(hw), "hot") > 0 ? "still" : "no longer");
+    // Selecting the removed device again: a stream that cannot open must
+    // not hang the call.
+    const DWORD reopenStart = GetTickCount();
+    hw->SetPlayoutDevice(hot);
+    bool usable = true;
+    hw->GetPlayoutDeviceStatus(usable);
+    std::printf("report: the removed sink selected again: usable %d, in %lu ms\n", usable ? 1 : 0,
+                static_cast<unsigned long>(GetTickCount() - reopenStart));
+    Check(!usable, "a speaker opened on the removed sink is unusable");
+    Check(Sending(loop, 1000), "packets are sent with the unusable speaker");
+
+    hw->SetPlayoutDevice(0);
+    Check(AwaitStatus(hw, true, 5000) >= 0, "the default speaker is usable");
+    // The script checks the tone in the default sink's monitor, then makes
+    // another sink the default.
+    if (!Turn("default-playing")) return 1;
+    Sleep(3000);
+    Check(AwaitStatus(hw, true, 1000) >= 0, "the default speaker is usable after the default moved");
+    Check(Sending(loop, 1000), "packets are sent after the default moved");
+    // The script loads a new sink.
+    if (!Turn("default-moved")) return 1;
+    bool listed = false;
+    for (int i = 0; i < 40 && !listed; ++i, Sleep(100)) listed = IndexOf(Speakers(hw), "late") > 0;
+    std::printf("report: a sink loaded during the call %s listed within 4 s\n", listed ? "was" : "was not");
+    if (!Turn("late-added")) return 1;
+
+    base->StopSend(loop.channel);
+    base->Release();
+    hw->Release();
+    net->Release();
+    codec->Release();
+    VoiceEngine::Delete(engine, true);
+    std::printf("%d failed\n", g_failures);
+    return g_failures == 0 ? 0 : 1;
+}
