@@ -1,15 +1,16 @@
 // Under Wine against a private PulseAudio server (run by wasapi-devices.sh
-// hotplug): a call end whose speaker is a named sink that the script
-// unloads during the call, then the "Default" speaker while the script moves
-// the server's default. The program and the script take turns through
+// hotplug): a call end whose speaker is a named sink, and then whose
+// microphone is that sink's monitor, when the script unloads the sink
+// during the call; then the "Default" speaker while the script moves the
+// server's default. The program and the script take turns through
 // marker files in a folder both see (argv[1], a Windows path): the program
 // writes NAME.ready and waits for NAME.done.
 //
 // What the program requires: the engine goes on after the device is gone
 // (API calls answer, packets are still sent), and the "Default" speaker is
-// usable before and after the default moved. What it reports for the
-// script and the log: whether the removed device's stream said it was
-// unusable, and whether the endpoint list followed the server's changes
+// usable before and after the default moved, the streams on the removed
+// sink and its monitor say they are unusable, and so does a stream opened
+// on them afterwards. What it reports for the log: how soon, and whether the endpoint list followed the server's changes
 // (Wine's mmdevapi lists the endpoints once per process and sends no
 // notifications, so under Wine it does not). The script checks where the
 // tone went.
@@ -67,15 +68,22 @@ bool Turn(const char* name) {
     return false;
 }
 
-std::vector<std::string> Speakers(webrtc::VoEHardware* hw) {
+std::vector<std::string> Devices(webrtc::VoEHardware* hw, bool recording) {
     std::vector<std::string> names;
     int n = 0;
-    hw->GetNumOfPlayoutDevices(n);
+    if (recording)
+        hw->GetNumOfRecordingDevices(n);
+    else
+        hw->GetNumOfPlayoutDevices(n);
     char name[128], guid[128];
-    for (int i = 0; i < n; ++i)
-        names.push_back(hw->GetPlayoutDeviceName(i, name, guid) == 0 ? std::string(name) : std::string());
+    for (int i = 0; i < n; ++i) {
+        const int rc = recording ? hw->GetRecordingDeviceName(i, name, guid) : hw->GetPlayoutDeviceName(i, name, guid);
+        names.push_back(rc == 0 ? std::string(name) : std::string());
+    }
     return names;
 }
+
+std::vector<std::string> Speakers(webrtc::VoEHardware* hw) { return Devices(hw, false); }
 
 int IndexOf(const std::vector<std::string>& names, const std::string& wanted) {
     for (size_t i = 0; i < names.size(); ++i)
@@ -83,13 +91,16 @@ int IndexOf(const std::vector<std::string>& names, const std::string& wanted) {
     return -1;
 }
 
-// Polls the playout status until it is `wanted` or the time is up; the
-// milliseconds it took, or -1.
-int AwaitStatus(webrtc::VoEHardware* hw, bool wanted, int ms) {
+// Polls the playout (or recording) status until it is `wanted` or the time
+// is up; the milliseconds it took, or -1.
+int AwaitStatus(webrtc::VoEHardware* hw, bool wanted, int ms, bool recording = false) {
     const DWORD start = GetTickCount();
     for (;;) {
         bool usable = !wanted;
-        hw->GetPlayoutDeviceStatus(usable);
+        if (recording)
+            hw->GetRecordingDeviceStatus(usable);
+        else
+            hw->GetPlayoutDeviceStatus(usable);
         const int took = static_cast<int>(GetTickCount() - start);
         if (usable == wanted) return took;
         if (took > ms) return -1;
@@ -121,9 +132,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> speakers = Speakers(hw);
     for (size_t i = 0; i < speakers.size(); ++i) std::printf("playout %u: %s\n", unsigned(i), speakers[i].c_str());
     const int hot = IndexOf(speakers, "hot");
+    const std::vector<std::string> microphones = Devices(hw, true);
+    for (size_t i = 0; i < microphones.size(); ++i)
+        std::printf("recording %u: %s\n", unsigned(i), microphones[i].c_str());
+    const int hotMonitor = IndexOf(microphones, "Monitor of hot");
+    Check(hotMonitor > tone, "hot's monitor is listed after the registered microphone");
     Check(IndexOf(speakers, "Default") == 0, "playout 0 is the default (nothing registered for playout)");
     Check(hot > 0, "the sink hot is listed");
-    if (hot <= 0) return 1;
+    if (hot <= 0 || hotMonitor <= tone) return 1;
 
     hw->SetRecordingDevice(tone);
     hw->SetPlayoutDevice(hot);
@@ -141,13 +157,22 @@ int main(int argc, char** argv) {
     Check(AwaitStatus(hw, true, 5000) >= 0, "the speaker on hot is usable");
     Check(Sending(loop, 1000), "packets are sent");
 
-    // The script records hot's monitor, then unloads the sink.
+    // The script records hot's monitor for the tone.
     if (!Turn("hot-playing")) return 1;
-    const int gone = AwaitStatus(hw, false, 5000);
-    if (gone >= 0)
-        std::printf("report: the speaker on the removed sink became unusable after %d ms\n", gone);
-    else
-        std::printf("report: the speaker on the removed sink stayed usable for 5 s\n");
+    // From now on the call hears hot's monitor (what it plays itself); the
+    // script unloads the sink.
+    hw->SetRecordingDevice(hotMonitor);
+    Check(AwaitStatus(hw, true, 5000, true) >= 0, "the microphone on hot's monitor is usable");
+    if (!Turn("hot-listening")) return 1;
+    // Wine's capture gives neither an error nor data once its device is
+    // gone: the stream takes itself as failed after 3 s without data.
+    const int gone = AwaitStatus(hw, false, 10000);
+    const int goneMic = AwaitStatus(hw, false, 10000, true);
+    std::printf("report: after the sink's removal the speaker on it was unusable after %d ms, the microphone on "
+                "its monitor after %d ms (-1: still usable after 10 s)\n",
+                gone, goneMic);
+    Check(gone >= 0, "the speaker on the removed sink says it is unusable");
+    Check(goneMic >= 0, "the microphone on the removed sink's monitor says it is unusable");
     Check(Sending(loop, 1000), "packets are still sent after the sink went away");
     std::printf("report: hot %s listed after its removal\n", IndexOf(Speakers(hw), "hot") > 0 ? "still" : "no longer");
     // Selecting the removed device again: a stream that cannot open must
@@ -159,7 +184,12 @@ int main(int argc, char** argv) {
     std::printf("report: the removed sink selected again: usable %d, in %lu ms\n", usable ? 1 : 0,
                 static_cast<unsigned long>(GetTickCount() - reopenStart));
     Check(!usable, "a speaker opened on the removed sink is unusable");
-    Check(Sending(loop, 1000), "packets are sent with the unusable speaker");
+    hw->SetRecordingDevice(hotMonitor);
+    usable = true;
+    hw->GetRecordingDeviceStatus(usable);
+    Check(!usable, "a microphone opened on the removed sink's monitor is unusable");
+    Check(Sending(loop, 1000), "packets are sent with the unusable devices");
+    hw->SetRecordingDevice(tone);
 
     hw->SetPlayoutDevice(0);
     Check(AwaitStatus(hw, true, 5000) >= 0, "the default speaker is usable");

@@ -7,8 +7,9 @@
 #            plays into the default source's sink must come back, through
 #            the call's loopback, in the default sink's monitor and in no
 #            other sink's.
-#   hotplug  a named sink unloaded during a call and the default moved to
-#            another sink (WasapiHotplugCheck, in turns through marker files).
+#   hotplug  a named sink (speaker, and its monitor as microphone) unloaded
+#            during a call, the default moved to another sink, a sink loaded
+#            (WasapiHotplugCheck, in turns through marker files).
 #   list     voicecall.exe --list-devices names the null sinks and their
 #            monitors.
 set -u
@@ -64,8 +65,11 @@ hotplug)
   if await hot-playing; then
     sleep 2
     stop_recorders
-    pactl unload-module "$(pactl list short modules | awk '/sink_name=hot /{print $1}')"
     touch "$dir/hot-playing.done"
+  fi
+  if await hot-listening; then
+    pactl unload-module "$(pactl list short modules | awk '/sink_name=hot /{print $1}')"
+    touch "$dir/hot-listening.done"
   fi
   if await default-playing; then
     record outA.monitor "$dir/outA.raw"

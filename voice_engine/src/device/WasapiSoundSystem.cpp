@@ -31,6 +31,11 @@ constexpr size_t kPlayoutMost = kPlayoutStart + kBurstSamples;
 constexpr size_t kCaptureMost = 2 * kBurstSamples + 2 * kBlockSamples;
 constexpr auto kFirstListWait = std::chrono::seconds(2);
 constexpr auto kStreamStartWait = std::chrono::milliseconds(1500);
+// A running stream that moves no audio for this long is taken as failed
+// and opened again. Wine's capture keeps answering without an error, and
+// without data, once its PulseAudio stream was killed with its device; an
+// idle null sink delivers in 2 s blocks.
+constexpr DWORD kStallMs = 3000;
 
 // Owns one reference of a COM object.
 template <class T>
@@ -190,9 +195,10 @@ struct WasapiSoundSystem::State : public IMMNotificationClient {
     }
     HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
     HRESULT Woken() {
-        SetEvent(wake);
+        Relist();
         return S_OK;
     }
+    void Relist() { SetEvent(wake); }
 };
 
 void WasapiSoundSystem::State::Refresh(IMMDeviceEnumerator* enumerator) {
@@ -278,10 +284,12 @@ private:
     }
     void Run();
     // Opens the endpoint and pumps it until it fails, the default moves or
-    // the stream is closed.
-    void Session(IMMDeviceEnumerator* enumerator);
-    bool PumpCapture(IAudioCaptureClient* client);
-    bool PumpRender(IAudioClient* audio, IAudioRenderClient* client);
+    // the stream is closed. True when a running stream failed (its endpoint
+    // went away: AUDCLNT_E_DEVICE_INVALIDATED, or broke).
+    bool Session(IMMDeviceEnumerator* enumerator);
+    // The frames moved, or -1 when the endpoint failed.
+    int PumpCapture(IAudioCaptureClient* client);
+    int PumpRender(IAudioClient* audio, IAudioRenderClient* client);
 
     std::shared_ptr<WasapiSoundSystem::State> system_;
     const bool capture_;
@@ -310,22 +318,24 @@ void Stream::Run() {
         return;
     }
     do {
-        Session(enumerator.Get());
+        // A stream that failed has the endpoints listed again, in case the
+        // system's notification of the change is late or never comes.
+        if (Session(enumerator.Get())) system_->Relist();
         running_ = false;
         Settle();
     } while (WaitForSingleObject(stop_, kRetryMs) == WAIT_TIMEOUT);
 }
 
-void Stream::Session(IMMDeviceEnumerator* enumerator) {
+bool Stream::Session(IMMDeviceEnumerator* enumerator) {
     const unsigned generation = system_->defaultGeneration.load();
     Com<IMMDevice> device;
     HRESULT hr = id_.empty() ? enumerator->GetDefaultAudioEndpoint(capture_ ? eCapture : eRender, eCommunications,
                                                                     device.Out())
                              : enumerator->GetDevice(Wide(id_).c_str(), device.Out());
-    if (FAILED(hr)) return;
+    if (FAILED(hr)) return false;
     Com<IAudioClient> audio;
     if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(audio.Out()))))
-        return;
+        return false;
     // 16 kHz mono 16-bit converted by the system where it can; otherwise
     // the mix format, converted here.
     WAVEFORMATEX wanted = {};
@@ -339,30 +349,30 @@ void Stream::Session(IMMDeviceEnumerator* enumerator) {
     hr = audio->Initialize(AUDCLNT_SHAREMODE_SHARED,
                            flags | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
                            kBufferHns, 0, &wanted, nullptr);
-    layout_ = LayoutOf(&wanted);
+    layout_ = Layout();  // what was asked for
     if (FAILED(hr)) {
         WAVEFORMATEX* mix = nullptr;
         if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
                                     reinterpret_cast<void**>(audio.Out()))) ||
             FAILED(audio->GetMixFormat(&mix)))
-            return;
+            return false;
         CoFree freeMix{mix};
         layout_ = LayoutOf(mix);
         if (!Supported(layout_) || FAILED(audio->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferHns, 0, mix, nullptr)))
-            return;
+            return false;
     }
     resampler_.reset();
     if (layout_.rate != kSampleRate) {
         resampler_.reset(capture_ ? new media::Resampler(layout_.rate, kSampleRate)
                                   : new media::Resampler(kSampleRate, layout_.rate));
-        if (!resampler_->IsValid()) return;
+        if (!resampler_->IsValid()) return false;
     }
     HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     struct CloseEvent {
         HANDLE h;
         ~CloseEvent() { CloseHandle(h); }
     } closeReady{ready};
-    if (FAILED(audio->SetEventHandle(ready)) || FAILED(audio->GetBufferSize(&bufferFrames_))) return;
+    if (FAILED(audio->SetEventHandle(ready)) || FAILED(audio->GetBufferSize(&bufferFrames_))) return false;
     Com<IAudioCaptureClient> captureClient;
     Com<IAudioRenderClient> renderClient;
     if (capture_) {
@@ -376,34 +386,46 @@ void Stream::Session(IMMDeviceEnumerator* enumerator) {
         if (SUCCEEDED(hr) && SUCCEEDED(renderClient->GetBuffer(bufferFrames_, &data)))
             renderClient->ReleaseBuffer(bufferFrames_, AUDCLNT_BUFFERFLAGS_SILENT);
     }
-    if (FAILED(hr) || FAILED(audio->Start())) return;
+    if (FAILED(hr) || FAILED(audio->Start())) return false;
     running_ = true;
     Settle();
     HANDLE events[2] = {stop_, ready};
+    bool failed = false;
+    DWORD lastMoved = GetTickCount();
     for (;;) {
         const DWORD w = WaitForMultipleObjects(2, events, FALSE, 200);
         if (w == WAIT_OBJECT_0) break;
         if (id_.empty() && system_->defaultGeneration.load() != generation) break;  // to the new default
-        const bool ok = capture_ ? PumpCapture(captureClient.Get()) : PumpRender(audio.Get(), renderClient.Get());
-        if (!ok) break;  // the endpoint is gone (or broken): try again later
+        const int moved = capture_ ? PumpCapture(captureClient.Get()) : PumpRender(audio.Get(), renderClient.Get());
+        const DWORD now = GetTickCount();
+        if (moved > 0) lastMoved = now;
+        // The endpoint is gone (AUDCLNT_E_DEVICE_INVALIDATED), broken or
+        // stalled: try again later.
+        if (moved < 0 || now - lastMoved > kStallMs) {
+            failed = true;
+            break;
+        }
     }
     running_ = false;
     audio->Stop();
+    return failed;
 }
 
-bool Stream::PumpCapture(IAudioCaptureClient* client) {
+int Stream::PumpCapture(IAudioCaptureClient* client) {
     UINT32 frames = 0;
-    if (FAILED(client->GetNextPacketSize(&frames))) return false;
+    if (FAILED(client->GetNextPacketSize(&frames))) return -1;
     std::vector<int16_t> mono, out;
+    int moved = 0;
     while (frames > 0) {
         BYTE* data = nullptr;
         DWORD flags = 0;
-        if (FAILED(client->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) return false;
+        if (FAILED(client->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) return -1;
         mono.assign(frames, 0);
         const int frameBytes = layout_.channels * layout_.bits / 8;
         if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT))
             for (UINT32 i = 0; i < frames; ++i) mono[i] = MonoOf(data + i * frameBytes, layout_);
-        if (FAILED(client->ReleaseBuffer(frames))) return false;
+        if (FAILED(client->ReleaseBuffer(frames))) return -1;
+        moved += static_cast<int>(frames);
         if (resampler_) {
             out.resize(mono.size() * kSampleRate / layout_.rate + 16);
             const int n = resampler_->Process(mono.data(), static_cast<int>(mono.size()), out.data(),
@@ -412,16 +434,16 @@ bool Stream::PumpCapture(IAudioCaptureClient* client) {
         } else {
             fifo_.Write(mono.data(), mono.size());
         }
-        if (FAILED(client->GetNextPacketSize(&frames))) return false;
+        if (FAILED(client->GetNextPacketSize(&frames))) return -1;
     }
-    return true;
+    return moved;
 }
 
-bool Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client) {
+int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client) {
     UINT32 padding = 0;
-    if (FAILED(audio->GetCurrentPadding(&padding))) return false;
+    if (FAILED(audio->GetCurrentPadding(&padding))) return -1;
     const UINT32 room = bufferFrames_ > padding ? bufferFrames_ - padding : 0;
-    if (room == 0) return true;
+    if (room == 0) return 0;
     // Device-rate samples for the room: 10 ms blocks from the queue (silence
     // while priming and where it runs dry, priming again after that).
     int16_t block[kBlockSamples];
@@ -443,11 +465,11 @@ bool Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client) {
         }
     }
     BYTE* data = nullptr;
-    if (FAILED(client->GetBuffer(room, &data))) return false;
+    if (FAILED(client->GetBuffer(room, &data))) return -1;
     const int frameBytes = layout_.channels * layout_.bits / 8;
     for (UINT32 i = 0; i < room; ++i) WriteFrame(data + i * frameBytes, layout_, pending_[i]);
     pending_.erase(pending_.begin(), pending_.begin() + room);
-    return SUCCEEDED(client->ReleaseBuffer(room, 0));
+    return SUCCEEDED(client->ReleaseBuffer(room, 0)) ? static_cast<int>(room) : -1;
 }
 
 class WasapiMicrophone : public RecordingDevice {
