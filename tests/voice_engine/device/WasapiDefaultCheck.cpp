@@ -5,7 +5,10 @@
 // back into the engine (the transport queues them, the main thread hands
 // them to ReceivePacket), so whatever the default microphone hears plays on
 // the default speaker; the script plays a tone into the default source and
-// looks for it in the sinks' monitors. For argv[1] seconds (default 4).
+// looks for it in the sinks' monitors. The call runs argv[1] seconds, then
+// hands the turn to the script (WineTurns.h, folder argv[2]), which moves
+// the default source to another sink's monitor with another tone, and runs
+// as long again.
 //
 // Required here: the devices check and the selection answer from the real
 // devices (1 and 0, available), the microphone's speech level rises with
@@ -13,6 +16,8 @@
 #include <windows.h>
 
 #include <rtvoice/IVoiceEngine.h>
+
+#include "WineTurns.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +62,26 @@ void Check(bool ok, const char* what) {
     if (!ok) ++g_failures;
 }
 
+// Runs the call's loopback for `seconds`; the loudest microphone level.
+int Run(IVoiceEngine* engine, QueueTransport& transport, int channel, double seconds) {
+    int loudest = 0;
+    std::vector<unsigned char> packet;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < static_cast<DWORD>(seconds * 1000)) {
+        while (transport.Take(packet))
+            engine->ReceivePacket(channel, packet.data(), static_cast<int>(packet.size()));
+        const int level = engine->GetSpeechLevel(1);
+        if (level > loudest) loudest = level;
+        Sleep(10);
+    }
+    return loudest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 4;
+    if (argc < 3) return 2;
+    const double seconds = std::atof(argv[1]);
     // Before the façade exists the check opens the devices itself.
     Check(IsVoiceDeviceEqualNormal(0, 0) == 1, "IsVoiceDeviceEqualNormal(0, 0) is 1");
 
@@ -81,19 +102,18 @@ int main(int argc, char** argv) {
     Check(engine->StartPlayout(channel) == RTV_OK, "StartPlayout");
     Check(engine->StartSend(channel) == RTV_OK, "StartSend");
 
-    int loudest = 0;
-    std::vector<unsigned char> packet;
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < static_cast<DWORD>(seconds * 1000)) {
-        while (transport.Take(packet))
-            engine->ReceivePacket(channel, packet.data(), static_cast<int>(packet.size()));
-        const int level = engine->GetSpeechLevel(1);
-        if (level > loudest) loudest = level;
-        Sleep(10);
-    }
+    int loudest = Run(engine, transport, channel, seconds);
     std::printf("microphone speech level: at most %d; %d packets sent\n", loudest, transport.Sent());
     Check(loudest > 1000, "the default microphone hears the tone");
     Check(transport.Sent() > static_cast<int>(seconds * 1000 / 60 / 2), "packets are sent");
+    // The script moves the default source.
+    if (!winetest::Turn(argv[2], "call-running")) return 1;
+    const int sentBefore = transport.Sent();
+    loudest = Run(engine, transport, channel, seconds);
+    std::printf("after the default source moved: microphone speech level at most %d; %d packets sent\n", loudest,
+                transport.Sent() - sentBefore);
+    Check(loudest > 1000, "the default microphone hears the new default source");
+    Check(transport.Sent() - sentBefore > static_cast<int>(seconds * 1000 / 60 / 2), "packets are sent");
     Check(engine->AudioDevicesAvailable() == 1, "AudioDevicesAvailable() is 1 after the call");
 
     engine->StopSend(channel);

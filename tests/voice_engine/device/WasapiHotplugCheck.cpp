@@ -3,8 +3,7 @@
 // microphone is that sink's monitor, when the script unloads the sink
 // during the call; then the "Default" speaker while the script moves the
 // server's default. The program and the script take turns through
-// marker files in a folder both see (argv[1], a Windows path): the program
-// writes NAME.ready and waits for NAME.done.
+// marker files (WineTurns.h) in a folder both see, argv[1].
 //
 // What the program requires: the engine goes on after the device is gone
 // (API calls answer, packets are still sent), and the "Default" speaker is
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "WineTurns.h"
 #include "webrtc/voe_host.h"
 #include "webrtc/voice_engine.h"
 
@@ -49,24 +49,7 @@ void Check(bool ok, const char* what) {
     if (!ok) ++g_failures;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// Hands the turn to the script and waits (generously: Wine and a busy
-// machine are slow) until it has done its part.
-bool Turn(const char* name) {
-    const std::string ready = g_dir + "\\" + name + ".ready";
-    HANDLE f = CreateFileA(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
-    std::printf("turn %s\n", name);
-    std::fflush(stdout);
-    const std::string done = g_dir + "\\" + name + ".done";
-    for (int i = 0; i < 600; ++i) {
-        if (Exists(done)) return true;
-        Sleep(50);
-    }
-    std::printf("the script did not answer %s\n", name);
-    return false;
-}
+bool Turn(const char* name) { return winetest::Turn(g_dir, name); }
 
 std::vector<std::string> Devices(webrtc::VoEHardware* hw, bool recording) {
     std::vector<std::string> names;
@@ -196,7 +179,7 @@ int main(int argc, char** argv) {
     // The script checks the tone in the default sink's monitor, then makes
     // another sink the default.
     if (!Turn("default-playing")) return 1;
-    Sleep(3000);
+    Sleep(4000);
     Check(AwaitStatus(hw, true, 1000) >= 0, "the default speaker is usable after the default moved");
     Check(Sending(loop, 1000), "packets are sent after the default moved");
     // The script loads a new sink.

@@ -6,7 +6,8 @@
 #            SetAudioDevices(0, 0) (WasapiDefaultCheck): a tone the script
 #            plays into the default source's sink must come back, through
 #            the call's loopback, in the default sink's monitor and in no
-#            other sink's.
+#            other sink's; after the default source moved to another sink's
+#            monitor, that sink's tone and no longer the first.
 #   hotplug  a named sink (speaker, and its monitor as microphone) unloaded
 #            during a call, the default moved to another sink, a sink loaded
 #            (WasapiHotplugCheck, in turns through marker files).
@@ -42,19 +43,34 @@ default)
   # The default sink is outA, the default source srcA's monitor; decoy
   # sinks come first, so that the first endpoint of each kind is not the
   # default.
-  DEFAULT_SOURCE=srcA.monitor start_server decoy outA srcA
+  DEFAULT_SOURCE=srcA.monitor start_server decoy outA srcA srcB
   pactl set-default-sink outA
-  tone_file "$dir/tone.raw" 600 30
-  pacat --playback "${raw[@]}" --device=srcA "$dir/tone.raw" >/dev/null 2>&1 &
+  tone_file "$dir/tone600.raw" 600 40
+  tone_file "$dir/tone900.raw" 900 40
+  pacat --playback "${raw[@]}" --device=srcA "$dir/tone600.raw" >/dev/null 2>&1 &
+  pids+=($!)
+  pacat --playback "${raw[@]}" --device=srcB "$dir/tone900.raw" >/dev/null 2>&1 &
   pids+=($!)
   record outA.monitor "$dir/outA.raw"
   record decoy.monitor "$dir/decoy.raw"
-  "${emulator[@]}" "$@" 4
+  "${emulator[@]}" "$@" 4 "$windir" &
+  program=$!
+  pids+=($program)
+  if await call-running; then
+    stop_recorders
+    pactl set-default-source srcB.monitor
+    record outA.monitor "$dir/outA-after.raw"
+    touch "$dir/call-running.done"
+  fi
+  wait "$program"
   rc=$?
   stop_recorders
   expect "the program passed" [ "$rc" -eq 0 ]
   expect "the default source's tone reached the default sink" tone_share "$dir/outA.raw" 600
   expect "and not another sink" no tone_share "$dir/decoy.raw" 600
+  # The first second after the move may still hold the old tone.
+  expect "after the default source moved, its tone reached the default sink" tone_share "$dir/outA-after.raw" 900 1
+  expect "and the old one no longer" no tone_share "$dir/outA-after.raw" 600 1
   ;;
 hotplug)
   start_server outA outB hot
@@ -93,7 +109,7 @@ hotplug)
   expect "the tone reached the named sink" tone_share "$dir/hot.raw" 440
   expect "the default speaker played into the default sink" tone_share "$dir/outA.raw" 440
   expect "after the default moved, into the new default" tone_share "$dir/outB.raw" 440
-  expect "and no longer into the old one" no tone_share "$dir/outA-after.raw" 440
+  expect "and no longer into the old one" no tone_share "$dir/outA-after.raw" 440 1
   ;;
 list)
   start_server outA srcA

@@ -54,14 +54,16 @@ stop_recorders() {
   recorders=()
 }
 
-# tone_share FILE HZ: prints the largest share of the energy at HZ over the
-# recording's 0.5 s windows (0 for silence); exit 0 when it is above 0.5,
-# that is the tone is there. Only presence: Wine's timing is loose.
+# tone_share FILE HZ [SKIP]: prints the largest share of the energy at HZ
+# over the recording's 0.5 s windows after the first SKIP seconds (0 for
+# silence); exit 0 when it is above 0.5, that is the tone is there. Only
+# presence: Wine's timing is loose.
 tone_share() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "${3:-0}" <<'PY'
 import math, struct, sys
-data = open(sys.argv[1], 'rb').read() if sys.argv[1] else b''
+data = open(sys.argv[1], 'rb').read()
 hz = float(sys.argv[2])
+data = data[int(float(sys.argv[3]) * 16000) * 2:]
 x = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 2 * 2])
 best = 0.0
 k = 2 * math.cos(2 * math.pi * hz / 16000)
