@@ -8,8 +8,10 @@
 // mono 16-bit with the system's conversion, and where that is refused runs
 // in the endpoint's mix format, mixed down to mono (or copied to every
 // channel) and resampled to 16 kHz. A stream whose endpoint goes away
-// tries again every 500 ms (a stream on the default: on the new default).
-// See SoundSystem.h for what the engine sees meanwhile.
+// (an error such as AUDCLNT_E_DEVICE_INVALIDATED, or 3 s without audio
+// moving) has the endpoints listed again and tries again every 500 ms (a
+// stream on the default: on the new default). See SoundSystem.h for what
+// the engine sees meanwhile.
 #ifndef VOICE_ENGINE_DEVICE_WASAPISOUNDSYSTEM_H
 #define VOICE_ENGINE_DEVICE_WASAPISOUNDSYSTEM_H
 
