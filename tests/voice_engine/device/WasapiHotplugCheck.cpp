@@ -1,7 +1,7 @@
 // Under Wine against a private PulseAudio server (run by wasapi-devices.sh
 // hotplug): a call end whose speaker is a named sink, and then whose
 // microphone is that sink's monitor, when the script unloads the sink
-// during the call; then the "Default" speaker while the script moves the
+// during the call and loads it again; then the "Default" speaker while the script moves the
 // server's default. The program and the script take turns through
 // marker files (WineTurns.h) in a folder both see, argv[1].
 //
@@ -172,6 +172,18 @@ int main(int argc, char** argv) {
     hw->GetRecordingDeviceStatus(usable);
     Check(!usable, "a microphone opened on the removed sink's monitor is unusable");
     Check(Sending(loop, 1000), "packets are sent with the unusable devices");
+    hw->SetRecordingDevice(tone);
+
+    // The script loads the sink again under the same name; the speaker on
+    // it (Wine still lists it, with the same id) comes back by itself.
+    if (!Turn("hot-gone")) return 1;
+    const int back = AwaitStatus(hw, true, 10000);
+    std::printf("report: the speaker on the sink loaded again was usable after %d ms\n", back);
+    Check(back >= 0, "the speaker on the sink loaded again is usable");
+    // The script records the sink's monitor.
+    if (!Turn("hot-back")) return 1;
+    hw->SetRecordingDevice(hotMonitor);
+    Check(AwaitStatus(hw, true, 5000, true) >= 0, "a microphone on its monitor is usable");
     hw->SetRecordingDevice(tone);
 
     hw->SetPlayoutDevice(0);

@@ -9,8 +9,9 @@
 #            other sink's; after the default source moved to another sink's
 #            monitor, that sink's tone and no longer the first.
 #   hotplug  a named sink (speaker, and its monitor as microphone) unloaded
-#            during a call, the default moved to another sink, a sink loaded
-#            (WasapiHotplugCheck, in turns through marker files).
+#            during a call and loaded again, the default moved to another
+#            sink, a new sink loaded (WasapiHotplugCheck, in turns through
+#            marker files).
 #   list     voicecall.exe --list-devices names the null sinks and their
 #            monitors.
 set -u
@@ -87,6 +88,18 @@ hotplug)
     pactl unload-module "$(pactl list short modules | awk '/sink_name=hot /{print $1}')"
     touch "$dir/hot-listening.done"
   fi
+  if await hot-gone; then
+    pactl load-module module-null-sink sink_name=hot rate=16000 channels=1 \
+      sink_properties=device.description=hot >/dev/null
+    keep_alive hot
+    record hot.monitor "$dir/hot-back.raw"
+    touch "$dir/hot-gone.done"
+  fi
+  if await hot-back; then
+    sleep 3
+    stop_recorders
+    touch "$dir/hot-back.done"
+  fi
   if await default-playing; then
     record outA.monitor "$dir/outA.raw"
     sleep 2
@@ -107,6 +120,7 @@ hotplug)
   rc=$?
   expect "the program passed" [ "$rc" -eq 0 ]
   expect "the tone reached the named sink" tone_share "$dir/hot.raw" 440
+  expect "and again once the sink was back" tone_share "$dir/hot-back.raw" 440
   expect "the default speaker played into the default sink" tone_share "$dir/outA.raw" 440
   expect "after the default moved, into the new default" tone_share "$dir/outB.raw" 440
   expect "and no longer into the old one" no tone_share "$dir/outA-after.raw" 440 1
