@@ -46,8 +46,9 @@ default)
   # default.
   DEFAULT_SOURCE=srcA.monitor start_server decoy outA srcA srcB
   pactl set-default-sink outA
-  tone_file "$dir/tone600.raw" 600 40
-  tone_file "$dir/tone900.raw" 900 40
+  # Long enough for a Wine prefix to be made first (up to minutes on CI).
+  tone_file "$dir/tone600.raw" 600 300
+  tone_file "$dir/tone900.raw" 900 300
   pacat --playback "${raw[@]}" --device=srcA "$dir/tone600.raw" >/dev/null 2>&1 &
   pids+=($!)
   pacat --playback "${raw[@]}" --device=srcB "$dir/tone900.raw" >/dev/null 2>&1 &

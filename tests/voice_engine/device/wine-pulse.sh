@@ -82,11 +82,12 @@ sys.exit(0 if best > 0.5 else 1)
 PY
 }
 
-# tone_file FILE HZ SECONDS: a tone at a quarter of full scale.
+# tone_file FILE HZ SECONDS: a tone at a quarter of full scale (whole Hz,
+# so that one second repeats seamlessly).
 tone_file() {
   python3 -c "
 import math, struct, sys
-n = int(16000 * float(sys.argv[3]))
-open(sys.argv[1], 'wb').write(struct.pack('<%dh' % n, *[int(8000 * math.sin(2 * math.pi * float(sys.argv[2]) * i / 16000)) for i in range(n)]))
+second = struct.pack('<16000h', *[int(8000 * math.sin(2 * math.pi * int(sys.argv[2]) * i / 16000)) for i in range(16000)])
+open(sys.argv[1], 'wb').write(second * int(sys.argv[3]))
 " "$1" "$2" "$3"
 }
