@@ -29,10 +29,10 @@ class EchoPath {
 public:
     EchoPath() : noise_(test::WhiteNoise(kSampleRate * 60, 10.0, 99)) {}
 
-    // Next microphone block for the speaker block just played.
-    void Capture(const int16_t speaker[kBlockSamples], int16_t mic[kBlockSamples])
+    // Next microphone samples for the speaker samples just played.
+    void Capture(const int16_t speaker[], int16_t mic[], int n = kBlockSamples)
     {
-        for (int i = 0; i < kBlockSamples; ++i) {
+        for (int i = 0; i < n; ++i) {
             history_.push_back(speaker[i]);
             size_t now = history_.size() - 1;
             double v = 0;
@@ -59,6 +59,7 @@ struct EchoRow {
     const char* name;
     bool noiseSuppression;
     double minimumErleDb;
+    int frameSamples;
 };
 
 // gtest prints a parameter it cannot print as its raw bytes, padding and
@@ -80,11 +81,14 @@ class EchoCancellation : public ::testing::TestWithParam<EchoRow> {};
 // leaves room for its misadjustment, while a broken pairing of playout and
 // capture (about 0 dB) or a filter too short for the path fails. The
 // preprocessor's residual echo suppression (noise suppression on) must
-// bring it to 40 dB.
+// bring it to 40 dB. On 30 ms frames the processor pairs each frame with
+// the three playout blocks fed before it, as it pairs each 10 ms block with
+// one.
 TEST_P(EchoCancellation, RemovesTheEchoAfterConvergence)
 {
     const EchoRow& row = GetParam();
-    AudioProcessor processor(200);
+    AudioProcessor processor(200, row.frameSamples);
+    ASSERT_EQ(row.frameSamples, processor.FrameSamples());
     processor.SetEchoCancellation(true);
     processor.SetNoiseSuppression(row.noiseSuppression);
     ASSERT_TRUE(processor.EchoCancellation());
@@ -93,16 +97,17 @@ TEST_P(EchoCancellation, RemovesTheEchoAfterConvergence)
     EchoPath room;
     double micEnergy = 0, outEnergy = 0;
     const int blocks = 40 * 100;
-    for (int b = 0; b < blocks; ++b) {
-        int16_t speaker[kBlockSamples], mic[kBlockSamples];
-        farEnd.Fill(speaker, kBlockSamples);
-        processor.FeedPlayout(speaker);
-        room.Capture(speaker, mic);
-        double before = Energy(mic, kBlockSamples);
+    const int n = row.frameSamples;
+    for (int b = 0; b < blocks; b += n / kBlockSamples) {
+        int16_t speaker[kFrameSamples], mic[kFrameSamples];
+        farEnd.Fill(speaker, n);
+        for (int k = 0; k < n; k += kBlockSamples) processor.FeedPlayout(speaker + k);
+        room.Capture(speaker, mic, n);
+        double before = Energy(mic, n);
         processor.ProcessCapture(mic);
         if (b >= 30 * 100) {
             micEnergy += before;
-            outEnergy += Energy(mic, kBlockSamples);
+            outEnergy += Energy(mic, n);
         }
     }
     double erle = 10 * log10(micEnergy / fmax(outEnergy, 1.0));
@@ -111,8 +116,10 @@ TEST_P(EchoCancellation, RemovesTheEchoAfterConvergence)
 }
 
 INSTANTIATE_TEST_SUITE_P(Processing, EchoCancellation,
-                         ::testing::Values(EchoRow{"CancellerAlone", false, 30.0},
-                                           EchoRow{"WithResidualSuppression", true, 40.0}),
+                         ::testing::Values(EchoRow{"CancellerAlone", false, 30.0, kBlockSamples},
+                                           EchoRow{"WithResidualSuppression", true, 40.0, kBlockSamples},
+                                           EchoRow{"CancellerAloneOn30ms", false, 30.0, kFrameSamples},
+                                           EchoRow{"WithResidualSuppressionOn30ms", true, 40.0, kFrameSamples}),
                          [](const ::testing::TestParamInfo<EchoRow>& info) { return info.param.name; });
 
 // Near-end speech passes the canceller: with no far-end signal the output

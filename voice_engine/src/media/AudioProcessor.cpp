@@ -14,8 +14,10 @@ namespace media {
 namespace {
 
 // Playout blocks waiting to be paired with captured ones; more than this
-// means the capture side stalled, and the oldest are dropped.
+// (and the blocks of one frame) means the capture side stalled, and the
+// oldest are dropped.
 constexpr int kReferenceBlocks = 8;
+constexpr int kReferenceSlots = kReferenceBlocks + kBlocksPerFrame - 1;
 
 // A block is speech when the preprocessor's speech probability reaches
 // 35 % (its own default threshold). After a run of at least kRunBlocks
@@ -31,9 +33,10 @@ constexpr int kHangoverBlocks = 3;
 
 struct AudioProcessor::State {
     int tailSamples = 0;
+    int frameSamples = kBlockSamples;
     SpeexEchoState* echo = nullptr;
     SpeexPreprocessState* preprocess = nullptr;
-    int16_t reference[kReferenceBlocks][kBlockSamples];
+    int16_t reference[kReferenceSlots][kBlockSamples];
     int referenceStart = 0;
     int referenceCount = 0;
     int speechRun = 0;   // speech blocks in a row
@@ -41,12 +44,12 @@ struct AudioProcessor::State {
 
     void Create()
     {
-        // Both on the same 160-sample frame: speexdsp requires it to attach
-        // the echo state to the preprocessor.
-        echo = speex_echo_state_init(kBlockSamples, tailSamples);
+        // Both on the same frame: speexdsp requires it to attach the echo
+        // state to the preprocessor.
+        echo = speex_echo_state_init(frameSamples, tailSamples);
         int rate = kSampleRate;
         if (echo) speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);  // 8 kHz otherwise
-        preprocess = speex_preprocess_state_init(kBlockSamples, kSampleRate);
+        preprocess = speex_preprocess_state_init(frameSamples, kSampleRate);
     }
 
     void Destroy()
@@ -58,12 +61,15 @@ struct AudioProcessor::State {
     }
 };
 
-AudioProcessor::AudioProcessor(int tailMs)
-    : state_(new State), ec_(false), ns_(false), agc_(false), vad_(false), voiceActive_(true)
+AudioProcessor::AudioProcessor(int tailMs, int frameSamples)
+    : state_(new State),
+      frameSamples_(frameSamples == kFrameSamples ? kFrameSamples : kBlockSamples),
+      ec_(false), ns_(false), agc_(false), vad_(false), voiceActive_(true)
 {
     if (tailMs < 10) tailMs = 10;
     if (tailMs > 1000) tailMs = 1000;
     state_->tailSamples = tailMs * kSampleRate / 1000;
+    state_->frameSamples = frameSamples_;
     state_->Create();
     Configure();
 }
@@ -127,11 +133,11 @@ void AudioProcessor::FeedPlayout(const int16_t block[])
 {
     if (block == nullptr) return;
     State& s = *state_;
-    if (s.referenceCount == kReferenceBlocks) {
-        s.referenceStart = (s.referenceStart + 1) % kReferenceBlocks;
+    if (s.referenceCount == kReferenceBlocks + frameSamples_ / kBlockSamples - 1) {
+        s.referenceStart = (s.referenceStart + 1) % kReferenceSlots;
         --s.referenceCount;
     }
-    int slot = (s.referenceStart + s.referenceCount) % kReferenceBlocks;
+    int slot = (s.referenceStart + s.referenceCount) % kReferenceSlots;
     memcpy(s.reference[slot], block, sizeof(int16_t) * kBlockSamples);
     ++s.referenceCount;
 }
@@ -140,17 +146,22 @@ void AudioProcessor::ProcessCapture(int16_t block[])
 {
     if (block == nullptr) return;
     State& s = *state_;
+    const int blocks = frameSamples_ / kBlockSamples;
     if (ec_ && s.echo) {
-        static const int16_t kSilence[kBlockSamples] = {};
-        const int16_t* reference = kSilence;
-        if (s.referenceCount > 0) {
-            reference = s.reference[s.referenceStart];
-            s.referenceStart = (s.referenceStart + 1) % kReferenceBlocks;
+        // The frame's reference: the oldest blocks waiting, each in the
+        // place of the captured block it pairs with; when fewer are there
+        // (the start), zeros stand for the earliest.
+        int16_t reference[kFrameSamples];
+        const int missing = blocks > s.referenceCount ? blocks - s.referenceCount : 0;
+        memset(reference, 0, sizeof(int16_t) * kBlockSamples * missing);
+        for (int b = missing; b < blocks; ++b) {
+            memcpy(reference + b * kBlockSamples, s.reference[s.referenceStart], sizeof(int16_t) * kBlockSamples);
+            s.referenceStart = (s.referenceStart + 1) % kReferenceSlots;
             --s.referenceCount;
         }
-        int16_t out[kBlockSamples];
+        int16_t out[kFrameSamples];
         speex_echo_cancellation(s.echo, block, reference, out);
-        memcpy(block, out, sizeof(out));
+        memcpy(block, out, sizeof(int16_t) * frameSamples_);
     } else {
         s.referenceCount = 0;  // no canceller: no reference to keep in step
     }
@@ -159,13 +170,15 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         if (vad_) {
             int probability = 0;
             speex_preprocess_ctl(s.preprocess, SPEEX_PREPROCESS_GET_PROB, &probability);
+            // Runs and hangover count 10 ms blocks; a 30 ms frame is three.
             if (probability >= kSpeechProbability) {
-                if (++s.speechRun >= kRunBlocks) s.hangover = kHangoverBlocks;
+                s.speechRun += blocks;
+                if (s.speechRun >= kRunBlocks) s.hangover = kHangoverBlocks;
                 voiceActive_ = true;
             } else {
                 s.speechRun = 0;
                 voiceActive_ = s.hangover > 0;
-                if (s.hangover > 0) --s.hangover;
+                s.hangover = s.hangover > blocks ? s.hangover - blocks : 0;
             }
         } else {
             voiceActive_ = true;

@@ -1,13 +1,15 @@
-// Audio processing of the capture path at 16 kHz in 10 ms blocks of 160
-// samples: acoustic echo cancellation against the played-out signal, noise
-// suppression, automatic gain control and voice activity detection
-// (speexdsp's echo canceller and preprocessor sharing the frame size of
-// 160). Each part switches on and off at run time.
+// Audio processing of the capture path at 16 kHz: acoustic echo
+// cancellation against the played-out signal, noise suppression, automatic
+// gain control and voice activity detection (speexdsp's echo canceller and
+// preprocessor sharing one frame size). Each part switches on and off at
+// run time. The processor works on frames of 10 ms (160 samples, the
+// default) or 30 ms (480 samples, one call of each speexdsp module per
+// speech frame).
 //
 // Per 10 ms tick the engine calls FeedPlayout with the block it writes to
-// the speaker and ProcessCapture with the block it read from the
-// microphone. The canceller pairs each captured block with the oldest
-// playout block fed and not yet used (zeros when none), so the echo path's
+// the speaker; per frame ProcessCapture with the frame it read from the
+// microphone. The canceller pairs each captured frame with the oldest
+// playout blocks fed and not yet used (zeros when none), so the echo path's
 // delay (device latency plus room) must lie within the tail length.
 #ifndef VOE_MEDIA_AUDIO_PROCESSOR_H
 #define VOE_MEDIA_AUDIO_PROCESSOR_H
@@ -19,8 +21,10 @@ namespace media {
 
 class AudioProcessor {
 public:
-    // tailMs: the longest echo path the canceller models (default 200 ms).
-    explicit AudioProcessor(int tailMs = 200);
+    // tailMs: the longest echo path the canceller models (default 200 ms);
+    // frameSamples: kBlockSamples or kFrameSamples (anything else is taken
+    // as kBlockSamples).
+    explicit AudioProcessor(int tailMs = 200, int frameSamples = 160);
     ~AudioProcessor();
     AudioProcessor(const AudioProcessor&) = delete;
     AudioProcessor& operator=(const AudioProcessor&) = delete;
@@ -34,13 +38,16 @@ public:
     bool GainControl() const { return agc_; }
     bool VoiceDetection() const { return vad_; }
 
-    // The far-end reference: one block as it goes to the speaker.
+    int FrameSamples() const { return frameSamples_; }
+
+    // The far-end reference: one 10 ms block (kBlockSamples) as it goes to
+    // the speaker.
     void FeedPlayout(const int16_t block[]);
 
-    // Processes one captured block in place.
-    void ProcessCapture(int16_t block[]);
+    // Processes one captured frame (FrameSamples()) in place.
+    void ProcessCapture(int16_t frame[]);
 
-    // Whether the last captured block held speech; true whenever voice
+    // Whether the last captured frame held speech; true whenever voice
     // detection is off.
     bool VoiceActive() const { return voiceActive_; }
 
@@ -52,6 +59,7 @@ private:
     void Configure();
 
     State* state_;
+    int frameSamples_;
     bool ec_;
     bool ns_;
     bool agc_;
