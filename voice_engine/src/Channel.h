@@ -13,6 +13,7 @@
 #include "device/AudioDevice.h"
 #include "FrameDecoder.h"
 #include "FrameEncoder.h"
+#include "media/CodecStateBlock.h"
 #include "media/JitterBuffer.h"
 #include "media/SourceValidator.h"
 #include "RtpHeader.h"
@@ -87,6 +88,9 @@ private:
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
     const int id_;
+    // The Opus encoder's and decoder's state in one block; before them, so
+    // that it outlives both.
+    media::CodecStateBlock codecState_;
     // Send.
     webrtc::CodecInst sendCodec_;
     std::unique_ptr<FrameEncoder> encoder_;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CodecList.h"
+#include "media/CodecStateBlock.h"
 #include "media/ComfortNoiseGenerator.h"
 #include "media/G711.h"
 #include "media/OpusSpeechDecoder.h"
@@ -17,7 +18,9 @@ constexpr int kNarrowMax = kMaxDecodedSamples / 2;
 
 class Decoder : public FrameDecoder {
 public:
-    Decoder() : up_(8000, 16000), noise_(0x5eed), narrowNoise_(0x5eed) { std::memset(last_, 0, sizeof last_); }
+    explicit Decoder(void* place) : opus_(place), up_(8000, 16000), noise_(0x5eed), narrowNoise_(0x5eed) {
+        std::memset(last_, 0, sizeof last_);
+    }
 
     bool Decodable(int pt) const override {
         if (pt == kPayloadOpus) return opus_.IsValid();
@@ -103,6 +106,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameDecoder> FrameDecoder::Create() { return std::unique_ptr<FrameDecoder>(new Decoder); }
+std::unique_ptr<FrameDecoder> FrameDecoder::Create(media::CodecStateBlock* block) {
+    return std::unique_ptr<FrameDecoder>(new Decoder(block ? block->Decoder() : nullptr));
+}
 
 }  // namespace voe

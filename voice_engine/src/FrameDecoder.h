@@ -9,12 +9,18 @@
 
 namespace voe {
 
+namespace media {
+class CodecStateBlock;
+}
+
 // The longest frame a decoder hands out: 120 ms at 16 kHz.
 constexpr int kMaxDecodedSamples = 1920;
 
 class FrameDecoder {
 public:
-    static std::unique_ptr<FrameDecoder> Create();
+    // With a block, the Opus decoder keeps its state in the block's decoder
+    // place; the block outlives the decoder.
+    static std::unique_ptr<FrameDecoder> Create(media::CodecStateBlock* block = nullptr);
     virtual ~FrameDecoder() {}
 
     // Whether the payload type is one the decoder takes.

@@ -1,6 +1,7 @@
 #include "FrameEncoder.h"
 
 #include "CodecList.h"
+#include "media/CodecStateBlock.h"
 #include "media/G711.h"
 #include "media/OpusSpeechEncoder.h"
 #include "media/Resampler.h"
@@ -56,7 +57,7 @@ private:
 // 128 bytes that is never 13 bytes long.
 class OpusFrameEncoder : public FrameEncoder {
 public:
-    explicit OpusFrameEncoder(int rate) : encoder_(rate) { encoder_.SetComplexity(kOpusComplexity); }
+    OpusFrameEncoder(int rate, void* place) : encoder_(rate, place) { encoder_.SetComplexity(kOpusComplexity); }
     bool Valid() const { return encoder_.IsValid(); }
     int PayloadType() const override { return kPayloadOpus; }
     int TimestampStep() const override { return kFrameSamples; }
@@ -83,10 +84,10 @@ std::unique_ptr<FrameEncoder> IfValid(T* encoder) {
 
 }  // namespace
 
-std::unique_ptr<FrameEncoder> FrameEncoder::Create(const webrtc::CodecInst& codec) {
+std::unique_ptr<FrameEncoder> FrameEncoder::Create(const webrtc::CodecInst& codec, media::CodecStateBlock* block) {
     if (!CodecList::IsAllowedSendCodec(codec)) return nullptr;
     switch (codec.pltype) {
-    case kPayloadOpus: return IfValid(new OpusFrameEncoder(codec.rate));
+    case kPayloadOpus: return IfValid(new OpusFrameEncoder(codec.rate, block ? block->Encoder() : nullptr));
     case kPayloadPcmu:
     case kPayloadPcma:
     case kPayloadCn: return IfValid(new NarrowbandEncoder(codec.pltype));
