@@ -56,6 +56,8 @@ public:
     // frames is sent: the library pairs the frames sent since StartSend,
     // first with second, third with fourth.
     int BlocksToPacket() const;
+    // Brings the codec state into the cache at the start of a wake.
+    void WarmCodecState() const { codecState_.Touch(); }
 
     webrtc::Transport* transport = nullptr;
     webrtc::VoEMediaProcess* recordingProcess = nullptr;

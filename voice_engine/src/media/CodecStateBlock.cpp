@@ -23,6 +23,14 @@ CodecStateBlock::CodecStateBlock()
     decoder_ = static_cast<char*>(block_) + encoderBytes;
 }
 
+void CodecStateBlock::Touch() const
+{
+    const volatile unsigned char* p = static_cast<const unsigned char*>(block_);
+    unsigned char sum = 0;
+    for (size_t i = 0; i < bytes_; i += kAlignment) sum = static_cast<unsigned char>(sum + p[i]);
+    (void)sum;
+}
+
 CodecStateBlock::~CodecStateBlock()
 {
     if (block_) ::operator delete(block_, std::align_val_t(kAlignment));

@@ -25,6 +25,9 @@ public:
     void* Encoder() const { return encoder_; }
     void* Decoder() const { return decoder_; }
     size_t Bytes() const { return bytes_; }
+    // Reads every cache line of the block: after a sleep, the states come
+    // back into the cache in one sweep ahead of the frame's work.
+    void Touch() const;
 
     static constexpr size_t kAlignment = 64;
 
