@@ -9,7 +9,7 @@
 
 namespace voe {
 
-Channel::Channel(int id, uint32_t randomSeed) : id_(id), decoder_(FrameDecoder::Create(&codecState_)) {
+Channel::Channel(int id, uint32_t randomSeed) : id_(id), decoder_(FrameDecoder::Create()) {
     // RFC 3550 5.1: random initial sequence number, timestamp and SSRC.
     std::mt19937 random(randomSeed);
     ssrc_ = static_cast<uint32_t>(random());
@@ -23,9 +23,7 @@ Channel::Channel(int id, uint32_t randomSeed) : id_(id), decoder_(FrameDecoder::
 }
 
 bool Channel::SetSendCodec(const webrtc::CodecInst& codec) {
-    // A new Opus encoder starts in the block's encoder place, where the old
-    // one's state was; the old one encodes no more.
-    std::unique_ptr<FrameEncoder> encoder = FrameEncoder::Create(codec, &codecState_);
+    std::unique_ptr<FrameEncoder> encoder = FrameEncoder::Create(codec);
     if (!encoder) return false;
     encoder_ = std::move(encoder);
     sendCodec_ = codec;

@@ -13,7 +13,6 @@
 #include "device/AudioDevice.h"
 #include "FrameDecoder.h"
 #include "FrameEncoder.h"
-#include "media/CodecStateBlock.h"
 #include "media/JitterBuffer.h"
 #include "media/SourceValidator.h"
 #include "RtpHeader.h"
@@ -56,8 +55,6 @@ public:
     // frames is sent: the library pairs the frames sent since StartSend,
     // first with second, third with fourth.
     int BlocksToPacket() const;
-    // Brings the codec state into the cache at the start of a wake.
-    void WarmCodecState() const { codecState_.Touch(); }
 
     webrtc::Transport* transport = nullptr;
     webrtc::VoEMediaProcess* recordingProcess = nullptr;
@@ -90,9 +87,6 @@ private:
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
     const int id_;
-    // The Opus encoder's and decoder's state in one block; before them, so
-    // that it outlives both.
-    media::CodecStateBlock codecState_;
     // Send.
     webrtc::CodecInst sendCodec_;
     std::unique_ptr<FrameEncoder> encoder_;

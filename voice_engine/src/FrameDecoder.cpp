@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "CodecList.h"
-#include "media/CodecStateBlock.h"
 #include "media/ComfortNoiseGenerator.h"
 #include "media/G711.h"
 #include "media/OpusSpeechDecoder.h"
@@ -18,9 +17,7 @@ constexpr int kNarrowMax = kMaxDecodedSamples / 2;
 
 class Decoder : public FrameDecoder {
 public:
-    explicit Decoder(void* place) : opus_(place), up_(8000, 16000), noise_(0x5eed), narrowNoise_(0x5eed) {
-        std::memset(last_, 0, sizeof last_);
-    }
+    Decoder() : up_(8000, 16000), noise_(0x5eed), narrowNoise_(0x5eed) { std::memset(last_, 0, sizeof last_); }
 
     bool Decodable(int pt) const override {
         if (pt == kPayloadOpus) return opus_.IsValid();
@@ -106,8 +103,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameDecoder> FrameDecoder::Create(media::CodecStateBlock* block) {
-    return std::unique_ptr<FrameDecoder>(new Decoder(block ? block->Decoder() : nullptr));
-}
+std::unique_ptr<FrameDecoder> FrameDecoder::Create() { return std::unique_ptr<FrameDecoder>(new Decoder); }
 
 }  // namespace voe

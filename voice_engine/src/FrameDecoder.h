@@ -9,18 +9,12 @@
 
 namespace voe {
 
-namespace media {
-class CodecStateBlock;
-}
-
 // The longest frame a decoder hands out: 120 ms at 16 kHz.
 constexpr int kMaxDecodedSamples = 1920;
 
 class FrameDecoder {
 public:
-    // With a block, the Opus decoder keeps its state in the block's decoder
-    // place; the block outlives the decoder.
-    static std::unique_ptr<FrameDecoder> Create(media::CodecStateBlock* block = nullptr);
+    static std::unique_ptr<FrameDecoder> Create();
     virtual ~FrameDecoder() {}
 
     // Whether the payload type is one the decoder takes.

@@ -1,7 +1,6 @@
 #include "FrameEncoder.h"
 
 #include "CodecList.h"
-#include "media/CodecStateBlock.h"
 #include "media/G711.h"
 #include "media/OpusSpeechEncoder.h"
 #include "media/Resampler.h"
@@ -57,7 +56,7 @@ private:
 // 128 bytes that is never 13 bytes long.
 class OpusFrameEncoder : public FrameEncoder {
 public:
-    OpusFrameEncoder(int rate, void* place) : encoder_(rate, place) { encoder_.SetComplexity(kOpusComplexity); }
+    explicit OpusFrameEncoder(int rate) : encoder_(rate) { encoder_.SetComplexity(kOpusComplexity); }
     bool Valid() const { return encoder_.IsValid(); }
     int PayloadType() const override { return kPayloadOpus; }
     int TimestampStep() const override { return kFrameSamples; }
@@ -84,10 +83,10 @@ std::unique_ptr<FrameEncoder> IfValid(T* encoder) {
 
 }  // namespace
 
-std::unique_ptr<FrameEncoder> FrameEncoder::Create(const webrtc::CodecInst& codec, media::CodecStateBlock* block) {
+std::unique_ptr<FrameEncoder> FrameEncoder::Create(const webrtc::CodecInst& codec) {
     if (!CodecList::IsAllowedSendCodec(codec)) return nullptr;
     switch (codec.pltype) {
-    case kPayloadOpus: return IfValid(new OpusFrameEncoder(codec.rate, block ? block->Encoder() : nullptr));
+    case kPayloadOpus: return IfValid(new OpusFrameEncoder(codec.rate));
     case kPayloadPcmu:
     case kPayloadPcma:
     case kPayloadCn: return IfValid(new NarrowbandEncoder(codec.pltype));

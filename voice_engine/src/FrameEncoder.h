@@ -12,22 +12,14 @@
 
 namespace voe {
 
-namespace media {
-class CodecStateBlock;
-}
-
 constexpr int kFrameSamples = 480;   // 30 ms at 16 kHz
 constexpr int kMaxPayload = 240;     // the longest payload: 30 ms of G.711
 constexpr int kOpusMaxFrame = 128;   // an Opus frame, so that a pair of the library holds two
 
 class FrameEncoder {
 public:
-    // Null when the codec cannot be built (not listed, not allowed). With
-    // a block, an Opus encoder keeps its state in the block's encoder
-    // place (one encoder at a time: the block outlives it, and the next
-    // encoder made with it starts from the state it left).
-    static std::unique_ptr<FrameEncoder> Create(const webrtc::CodecInst& codec,
-                                                media::CodecStateBlock* block = nullptr);
+    // Null when the codec cannot be built (not listed, not allowed).
+    static std::unique_ptr<FrameEncoder> Create(const webrtc::CodecInst& codec);
     virtual ~FrameEncoder() {}
 
     virtual int PayloadType() const = 0;

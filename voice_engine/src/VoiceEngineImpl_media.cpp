@@ -15,11 +15,7 @@ void ApplyVolume(int16_t* block, int count, unsigned int volume) {
 
 void VoiceEngineImpl::Run(MediaClock* clock) {
     while (clock->WaitNextTick()) {
-        if (clock->Mode() == webrtc::kClockRealTime && clock->WakeTicks() > 0) {
-            wakes_.fetch_add(1);
-            std::lock_guard<std::mutex> lock(state_);
-            for (auto& entry : channels_) entry.second->WarmCodecState();
-        }
+        if (clock->Mode() == webrtc::kClockRealTime && clock->WakeTicks() > 0) wakes_.fetch_add(1);
         Tick(clock->WakeTicks());
         ticks_.fetch_add(1);
         clock->SetTicksToPacket(ticksToPacket_);

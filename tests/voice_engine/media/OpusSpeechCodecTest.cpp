@@ -1,4 +1,3 @@
-#include "media/CodecStateBlock.h"
 #include "media/MediaFormat.h"
 #include "media/OpusSpeechDecoder.h"
 #include "media/OpusSpeechEncoder.h"
@@ -113,46 +112,6 @@ TEST(OpusSpeechEncoder, BitRateShowsInTheFrameSizes)
         EXPECT_FALSE(encoder.SetBitRate(rate));
         EXPECT_EQ(20000, encoder.BitRate());
         EXPECT_EQ(atDefault, EncodeAll(encoder, noise)) << rate;
-    }
-}
-
-// An encoder and a decoder placed into a CodecStateBlock work as those
-// that allocate their own state: the same bytes on the wire, the same
-// samples out, and a second encoder placed where the first was starts a
-// fresh stream (the channel's codec change).
-TEST(OpusSpeechCodec, PlacedIntoOneBlockAsAllocated)
-{
-    const std::vector<int16_t> input = MixedInput();
-    CodecStateBlock block;
-    ASSERT_NE(nullptr, block.Encoder());
-    ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(block.Encoder()) % CodecStateBlock::kAlignment);
-    OpusSpeechEncoder own(15000);
-    std::vector<uint8_t> wire;
-    {
-        OpusSpeechEncoder placed(15000, block.Encoder());
-        ASSERT_TRUE(placed.IsValid());
-        wire = EncodeAll(placed, input);
-        ASSERT_EQ(EncodeAll(own, input), wire);
-    }
-    OpusSpeechEncoder again(15000, block.Encoder());
-    ASSERT_EQ(wire, EncodeAll(again, input));
-
-    OpusSpeechDecoder ownDecoder, placedDecoder(block.Decoder());
-    ASSERT_TRUE(placedDecoder.IsValid());
-    OpusSpeechEncoder source(15000);
-    for (size_t pos = 0; pos + kFrameSamples <= input.size(); pos += kFrameSamples) {
-        uint8_t frame[kMaxFrameBytes];
-        const int n = source.Encode(&input[pos], frame, sizeof frame);
-        ASSERT_GT(n, 0);
-        int16_t a[kFrameSamples], b[kFrameSamples];
-        if (pos % (10 * kFrameSamples) == 0) {  // a loss now and then
-            ASSERT_EQ(kFrameSamples, ownDecoder.Conceal(a));
-            ASSERT_EQ(kFrameSamples, placedDecoder.Conceal(b));
-        } else {
-            ASSERT_EQ(kFrameSamples, ownDecoder.Decode(frame, n, a));
-            ASSERT_EQ(kFrameSamples, placedDecoder.Decode(frame, n, b));
-        }
-        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "at sample " << pos;
     }
 }
 

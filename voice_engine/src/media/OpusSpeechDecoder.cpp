@@ -16,19 +16,10 @@ constexpr int kMaxPacketSamples = kSampleRate * 120 / 1000;  // Opus limit
 
 struct OpusSpeechDecoder::State {
     OpusDecoder* decoder = nullptr;
-    bool placed = false;  // in the caller's memory: nothing to free
 };
 
-size_t OpusSpeechDecoder::PlacedBytes() { return static_cast<size_t>(opus_decoder_get_size(1)); }
-
-OpusSpeechDecoder::OpusSpeechDecoder(void* place) : state_(new State)
+OpusSpeechDecoder::OpusSpeechDecoder() : state_(new State)
 {
-    if (place != nullptr) {
-        state_->placed = true;
-        OpusDecoder* d = static_cast<OpusDecoder*>(place);
-        if (opus_decoder_init(d, kSampleRate, 1) == OPUS_OK) state_->decoder = d;
-        return;
-    }
     int error = OPUS_OK;
     state_->decoder = opus_decoder_create(kSampleRate, 1, &error);
     if (error != OPUS_OK) state_->decoder = nullptr;
@@ -36,7 +27,7 @@ OpusSpeechDecoder::OpusSpeechDecoder(void* place) : state_(new State)
 
 OpusSpeechDecoder::~OpusSpeechDecoder()
 {
-    if (state_->decoder && !state_->placed) opus_decoder_destroy(state_->decoder);
+    if (state_->decoder) opus_decoder_destroy(state_->decoder);
     delete state_;
 }
 

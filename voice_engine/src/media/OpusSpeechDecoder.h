@@ -5,7 +5,6 @@
 #ifndef VOE_MEDIA_OPUS_SPEECH_DECODER_H
 #define VOE_MEDIA_OPUS_SPEECH_DECODER_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 namespace voe {
@@ -13,10 +12,7 @@ namespace media {
 
 class OpusSpeechDecoder {
 public:
-    // place: null, or PlacedBytes() of memory aligned to 16 bytes that
-    // outlives the decoder (a CodecStateBlock), for the codec state instead
-    // of an allocation of its own.
-    explicit OpusSpeechDecoder(void* place = nullptr);
+    OpusSpeechDecoder();
     ~OpusSpeechDecoder();
     OpusSpeechDecoder(const OpusSpeechDecoder&) = delete;
     OpusSpeechDecoder& operator=(const OpusSpeechDecoder&) = delete;
@@ -41,9 +37,6 @@ public:
     int ConcealFromNext(const uint8_t* next, int nextLen, int16_t pcm[], int samples = 480);
 
     void Reset();
-
-    // Bytes of a place for the decoder's state.
-    static size_t PlacedBytes();
 
 private:
     struct State;

@@ -31,17 +31,11 @@ namespace {
 constexpr int kSubFrameBytes = 41;
 constexpr int kSubFrameSamples = kFrameSamples / kBlocksPerFrame;  // 160
 
-// The encoder's part of a place; the repacketizer follows, 16-byte aligned.
-size_t EncoderBytes() { return (static_cast<size_t>(opus_encoder_get_size(1)) + 15) & ~static_cast<size_t>(15); }
-
 }  // namespace
-
-size_t OpusSpeechEncoder::PlacedBytes() { return EncoderBytes() + static_cast<size_t>(opus_repacketizer_get_size()); }
 
 struct OpusSpeechEncoder::State {
     OpusEncoder* encoder = nullptr;
     OpusRepacketizer* repacketizer = nullptr;
-    bool placed = false;  // in the caller's memory: nothing to free
     std::vector<uint8_t> snapshot;  // encoder state before the frame in hand
     int fecLoss = 0;
     uint8_t sub[kBlocksPerFrame][kSubFrameBytes + 8];
@@ -63,21 +57,13 @@ struct OpusSpeechEncoder::State {
     }
 };
 
-OpusSpeechEncoder::OpusSpeechEncoder(int bitRate, void* place)
+OpusSpeechEncoder::OpusSpeechEncoder(int bitRate)
     : state_(new State), bitRate_(ClampRate(bitRate))
 {
-    if (place != nullptr) {
-        state_->placed = true;
-        OpusEncoder* e = static_cast<OpusEncoder*>(place);
-        if (opus_encoder_init(e, kSampleRate, 1, OPUS_APPLICATION_VOIP) == OPUS_OK) state_->encoder = e;
-        state_->repacketizer = opus_repacketizer_init(
-            reinterpret_cast<OpusRepacketizer*>(static_cast<char*>(place) + EncoderBytes()));
-    } else {
-        int error = OPUS_OK;
-        state_->encoder = opus_encoder_create(kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
-        if (error != OPUS_OK) state_->encoder = nullptr;
-        state_->repacketizer = opus_repacketizer_create();
-    }
+    int error = OPUS_OK;
+    state_->encoder = opus_encoder_create(kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
+    if (error != OPUS_OK) state_->encoder = nullptr;
+    state_->repacketizer = opus_repacketizer_create();
     if (state_->encoder) state_->snapshot.resize(static_cast<size_t>(opus_encoder_get_size(1)));
     if (state_->encoder) {
         OpusEncoder* e = state_->encoder;
@@ -98,10 +84,8 @@ OpusSpeechEncoder::OpusSpeechEncoder(int bitRate, void* place)
 
 OpusSpeechEncoder::~OpusSpeechEncoder()
 {
-    if (!state_->placed) {
-        if (state_->encoder) opus_encoder_destroy(state_->encoder);
-        if (state_->repacketizer) opus_repacketizer_destroy(state_->repacketizer);
-    }
+    if (state_->encoder) opus_encoder_destroy(state_->encoder);
+    if (state_->repacketizer) opus_repacketizer_destroy(state_->repacketizer);
     delete state_;
 }
 

@@ -10,7 +10,6 @@
 #ifndef VOE_MEDIA_OPUS_SPEECH_ENCODER_H
 #define VOE_MEDIA_OPUS_SPEECH_ENCODER_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 namespace voe {
@@ -25,10 +24,7 @@ public:
     static constexpr int kDefaultComplexity = 5;
 
     // Starts at bitRate (clamped into kMinSpeechBitRate..kMaxSpeechBitRate).
-    // place: null, or PlacedBytes() of memory aligned to 16 bytes that
-    // outlives the encoder (a CodecStateBlock), for the codec state instead
-    // of allocations of its own.
-    explicit OpusSpeechEncoder(int bitRate = 20000, void* place = nullptr);
+    explicit OpusSpeechEncoder(int bitRate = 20000);
     ~OpusSpeechEncoder();
     OpusSpeechEncoder(const OpusSpeechEncoder&) = delete;
     OpusSpeechEncoder& operator=(const OpusSpeechEncoder&) = delete;
@@ -59,9 +55,6 @@ public:
 
     // Starts a new stream: forgets the codec's history.
     void Reset();
-
-    // Bytes of a place for the encoder's state (encoder and repacketizer).
-    static size_t PlacedBytes();
 
     // Pads a valid Opus packet of exactly kSidBytes to kSidBytes + 1 in
     // place (out must hold that many); other lengths pass unchanged.
