@@ -14,6 +14,8 @@ speech file each, Opus 16 kHz mono at 15 kbit/s, complexity 5):
   wine-on    server not counted)
   base-off   with --base: the same calls with another build, for a change
   base-on
+  L-off      with --variant L=DIR (repeatable): the same calls with the
+  L-on       build in DIR, and L-fast-off / L-fast-on its fast clock
   fast-off   callend_fast: the same call end on the engine's fast clock
   fast-on    (the floor that real time is compared with)
 
@@ -274,10 +276,15 @@ def run_baresip(opt, work, speech, ptime, tag):
     return figures
 
 
-def run_fast(opt, work, speech, processing, tag):
-    out = subprocess.check_output([os.path.join(opt.bin, "callend_fast"), speech[0], "%d" % opt.window,
+def run_fast(opt, work, speech, processing, tag, bindir=None):
+    bindir = bindir or opt.bin
+    env = dict(os.environ)
+    libdir = os.path.join(bindir, os.pardir, "lib")
+    if os.path.isdir(libdir):
+        env["LD_LIBRARY_PATH"] = os.path.abspath(libdir)
+    out = subprocess.check_output([os.path.join(bindir, "callend_fast"), speech[0], "%d" % opt.window,
                                    "on" if processing else "off", "15000",
-                                   os.path.join(work, "%s.recv.wav" % tag)]).decode()
+                                   os.path.join(work, "%s.recv.wav" % tag)], env=env).decode()
     cpu = float(out.split()[1])
     return [{"cpu": cpu, "csw": None, "rss": None, "threads": None, "m2e": None, "match": None, "by_thread": {}}]
 
@@ -299,6 +306,8 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated subset of the cases")
     ap.add_argument("--keep", help="keep the call files in this folder")
     ap.add_argument("--base", help="bin folder of another build, run side by side as base-off/base-on")
+    ap.add_argument("--variant", action="append", default=[], metavar="LABEL=DIR",
+                    help="bin folder of another build, run side by side as LABEL-off/LABEL-on (repeatable)")
     ap.add_argument("--baresip-modules", default="/usr/lib/baresip/modules")
     ap.add_argument("--wine-exe", help="voicecall.exe of a Windows build: adds wine-off/wine-on")
     ap.add_argument("--wineprefix", default=os.path.join(tempfile.gettempdir(), "callbench-wineprefix"))
@@ -315,6 +324,14 @@ def main():
         # An older voicecall may not know --wake-ms: given only when not 30.
         cases += [("base-off", lambda tag: run_ours(opt, work, speech, False, tag, opt.base)),
                   ("base-on", lambda tag: run_ours(opt, work, speech, True, tag, opt.base))]
+    variants = []
+    for v in opt.variant:
+        label, _, bindir = v.partition("=")
+        variants.append(label)
+        cases += [("%s-off" % label, lambda tag, d=bindir: run_ours(opt, work, speech, False, tag, d)),
+                  ("%s-on" % label, lambda tag, d=bindir: run_ours(opt, work, speech, True, tag, d)),
+                  ("%s-fast-off" % label, lambda tag, d=bindir: run_fast(opt, work, speech, False, tag, d)),
+                  ("%s-fast-on" % label, lambda tag, d=bindir: run_fast(opt, work, speech, True, tag, d))]
     if opt.wine_exe:
         cases += [("wine-off", lambda tag: run_ours(opt, work, speech, False, tag, wine=True)),
                   ("wine-on", lambda tag: run_ours(opt, work, speech, True, tag, wine=True))]
@@ -374,13 +391,15 @@ def main():
              ("ours-on", "bs-p20", "cpu"), ("ours-off", "bs-p60", "csw"), ("ours-off", "bs-p60", "rss"),
              ("ours-off", "fast-off", "cpu"), ("ours-on", "fast-on", "cpu"),
              ("ours-off", "base-off", "cpu"), ("ours-on", "base-on", "cpu"), ("ours-off", "base-off", "csw"),
+             ] + [(v + s, "ours" + s, "cpu") for v in variants for s in ("-off", "-on")] + [
+             (v + s, v + "-fast" + s, "cpu") for v in variants for s in ("-off", "-on")] + [
              ("wine-off", "ours-off", "cpu"), ("wine-on", "ours-on", "cpu"), ("wine-off", "bs-p60", "cpu")]
     for a, b, key in pairs:
         if a in results and b in results:
             ratios = [round_mean(a, r, key) / round_mean(b, r, key) for r in range(opt.rounds)
                       if round_mean(b, r, key)]
             label = "real-time overhead" if b.startswith("fast") else key
-            print("  %-9s / %-9s %-18s %s" % (a, b, label, spread(ratios)))
+            print("  %-12s / %-12s %-18s %s" % (a, b, label, spread(ratios)))
     if not opt.keep:
         shutil.rmtree(work, ignore_errors=True)
     return 0

@@ -17,12 +17,18 @@
 //               one call each per frame
 //   warm        before the frame, every cache line of the Opus states read
 //               (speexdsp's states are opaque and not touched)
+//   prefetch    before the frame, a prefetch into the level-2 cache of
+//               every line of libopus' and libspeexdsp's code and read-only
+//               data (their loaded segments) and of the Opus states
 //
 // For each: thread CPU time per frame paced (a sleep to the next due time
 // after each wake of W frames, W = 1 or 2) and back to back, min / median /
 // max over the rounds, and the paced penalty (paced / back to back).
 //
 //   paced_working_set [ROUNDS [FRAMES_PER_ROUND]]
+//   paced_working_set count VARIANT on|off FRAMES
+//       only FRAMES frames of one variant back to back, for callgrind
+#include <link.h>
 #include <malloc.h>
 #include <math.h>
 #include <stdlib.h>
@@ -57,8 +63,30 @@ double ThreadCpuSeconds() {
 // Bytes the allocator handed out between two calls.
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-enum Variant { kSeparate, kContiguous, kFrame30, kWarm, kVariants };
-const char* const kNames[kVariants] = {"separate", "contiguous", "frame30", "warm"};
+enum Variant { kSeparate, kContiguous, kFrame30, kWarm, kPrefetch, kVariants };
+const char* const kNames[kVariants] = {"separate", "contiguous", "frame30", "warm", "prefetch"};
+
+// The loaded, non-writable segments of the codec libraries.
+struct Range {
+    const char* begin;
+    size_t bytes;
+};
+std::vector<Range> g_code;
+
+int CollectSegments(dl_phdr_info* info, size_t, void*) {
+    if (!strstr(info->dlpi_name, "libopus") && !strstr(info->dlpi_name, "libspeexdsp")) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W)) continue;
+        g_code.push_back({reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr), ph.p_memsz});
+    }
+    return 0;
+}
+
+void PrefetchRange(const void* p, size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(c + i, 0, 2);
+}
 
 class CallEnd {
 public:
@@ -124,6 +152,11 @@ public:
     // One 30 ms frame: capture processing, encode, decode of the packet.
     void Frame(const int16_t* mic, const int16_t* speaker) {
         if (variant_ == kWarm) Warm();
+        if (variant_ == kPrefetch) {
+            for (const Range& r : g_code) PrefetchRange(r.begin, r.bytes);
+            PrefetchRange(enc_, encSize_);
+            PrefetchRange(dec_, decSize_);
+        }
         int16_t capture[kFrame], out[kFrame];
         memcpy(capture, mic, sizeof capture);
         if (processing_) {
@@ -221,9 +254,26 @@ void Spread(std::vector<double> v, const char* unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 4 && strcmp(argv[1], "count") == 0) {
+        dl_iterate_phdr(CollectSegments, nullptr);
+        const int frames = atoi(argv[4]);
+        const Input in = MakeInput(frames);
+        for (int v = 0; v < kVariants; ++v) {
+            if (strcmp(argv[2], kNames[v]) != 0) continue;
+            CallEnd end(static_cast<Variant>(v), strcmp(argv[3], "on") == 0);
+            Run(end, in, frames, false, 1);
+            std::printf("%s %s: %d frames (%ld)\n", argv[2], argv[3], frames, end.Sink() & 1);
+            return 0;
+        }
+        return 2;
+    }
     const int rounds = argc > 1 ? atoi(argv[1]) : 5;
     const int frames = argc > 2 ? atoi(argv[2]) : 100;
     const Input in = MakeInput(frames);
+    dl_iterate_phdr(CollectSegments, nullptr);
+    size_t codeBytes = 0;
+    for (const Range& r : g_code) codeBytes += r.bytes;
+    std::printf("read-only segments of libopus and libspeexdsp: %zu, %zu B\n", g_code.size(), codeBytes);
     {
         CallEnd a(kSeparate, true), b(kFrame30, true);
         std::printf("state sizes: Opus encoder %d B, decoder %d B, repacketizer %d B; echo canceller %zu B "
