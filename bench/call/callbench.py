@@ -398,7 +398,7 @@ def main():
         if a in results and b in results:
             ratios = [round_mean(a, r, key) / round_mean(b, r, key) for r in range(opt.rounds)
                       if round_mean(b, r, key)]
-            label = "real-time overhead" if b.startswith("fast") else key
+            label = "real-time overhead" if "fast" in b else key
             print("  %-12s / %-12s %-18s %s" % (a, b, label, spread(ratios)))
     if not opt.keep:
         shutil.rmtree(work, ignore_errors=True)

@@ -213,10 +213,10 @@ void FrameChoice(const std::vector<int16_t>& speechFile) {
                     "delay %d samples; %.1f us per 30 ms frame\n", f / 16, voetest::SpeechMatch::Match(sent, out, 20),
                     voetest::SpeechMatch::Match(sent, noisy, 20), DelayOf(clean, out, 960), us[1]);
     }
-    // Voice decisions per 30 ms frame: 3 s of a quiet room (-60 dBov),
+    // Voice decisions per 30 ms frame: 10 s of a quiet room (-60 dBov),
     // then the speech; a frame counts as speech when its energy is within
     // 30 dB of the speech's loudest frames.
-    std::vector<int16_t> room = test::WhiteNoise(kSampleRate * 3, 32.0, 17);
+    std::vector<int16_t> room = test::WhiteNoise(kSampleRate * 10, 32.0, 17);
     std::vector<int16_t> input = room;
     input.insert(input.end(), clean.begin(), clean.end());
     double loudest = 0;
@@ -230,19 +230,21 @@ void FrameChoice(const std::vector<int16_t>& speechFile) {
     int agree = 0;
     for (size_t k = 0; k < decisions[0].size(); ++k) agree += decisions[0][k] == decisions[1][k];
     for (int i = 0; i < 2; ++i) {
-        int roomFrames = 0, roomSpeech = 0, speechFrames = 0, speechFound = 0;
+        int roomFrames[2] = {}, roomSpeech[2] = {}, speechFrames = 0, speechFound = 0;
         for (size_t k = 0; k < decisions[i].size(); ++k) {
             const size_t at = k * kFrameSamples;
-            if (at >= kSampleRate && at + kFrameSamples <= room.size()) {
-                ++roomFrames;
-                roomSpeech += decisions[i][k];
+            if (at + kFrameSamples <= room.size()) {
+                const int late = at >= 3 * kSampleRate;  // the first 3 s, the 7 s after
+                ++roomFrames[late];
+                roomSpeech[late] += decisions[i][k];
             } else if (at >= room.size() && Energy(&input[at], kFrameSamples) > loudest * 1e-3) {
                 ++speechFrames;
                 speechFound += decisions[i][k];
             }
         }
-        std::printf("  %2d ms: voice decisions: quiet room taken for speech %d of %d frames, speech found in %d of %d\n",
-                    frames[i] / 16, roomSpeech, roomFrames, speechFound, speechFrames);
+        std::printf("  %2d ms: voice decisions: quiet room taken for speech in its first 3 s %d of %d frames, "
+                    "in the 7 s after %d of %d; speech found in %d of %d\n", frames[i] / 16, roomSpeech[0],
+                    roomFrames[0], roomSpeech[1], roomFrames[1], speechFound, speechFrames);
     }
     std::printf("  the two agree on %d of %zu frames\n\n", agree, decisions[0].size());
 }
