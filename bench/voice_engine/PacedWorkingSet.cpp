@@ -20,6 +20,8 @@
 //   prefetch    before the frame, a prefetch into the level-2 cache of
 //               every line of libopus' and libspeexdsp's code and read-only
 //               data (their loaded segments) and of the Opus states
+//   hugepage    the Opus states placed as in contiguous, in a 2 MB
+//               transparent huge page (madvise), one TLB entry for them
 //
 // For each: thread CPU time per frame paced (a sleep to the next due time
 // after each wake of W frames, W = 1 or 2) and back to back, min / median /
@@ -30,6 +32,7 @@
 //       only FRAMES frames of one variant back to back, for callgrind
 #include <link.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,8 +66,9 @@ double ThreadCpuSeconds() {
 // Bytes the allocator handed out between two calls.
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-enum Variant { kSeparate, kContiguous, kFrame30, kWarm, kPrefetch, kVariants };
-const char* const kNames[kVariants] = {"separate", "contiguous", "frame30", "warm", "prefetch"};
+enum Variant { kSeparate, kContiguous, kFrame30, kWarm, kPrefetch, kHugePage, kVariants };
+const char* const kNames[kVariants] = {"separate", "contiguous", "frame30", "warm", "prefetch", "hugepage"};
+constexpr size_t kHuge = 2u << 20;
 
 // The loaded, non-writable segments of the codec libraries.
 struct Range {
@@ -92,11 +96,19 @@ class CallEnd {
 public:
     CallEnd(Variant v, bool processing) : variant_(v), processing_(processing) {
         int error = OPUS_OK;
-        if (v == kContiguous) {
+        if (v == kContiguous || v == kHugePage) {
             encSize_ = (opus_encoder_get_size(1) + 63) & ~63;
             decSize_ = (opus_decoder_get_size(1) + 63) & ~63;
             const size_t rpSize = (opus_repacketizer_get_size() + 63) & ~63;
-            block_ = aligned_alloc(64, encSize_ + decSize_ + rpSize);
+            if (v == kHugePage) {
+                map_ = mmap(nullptr, 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(map_) + kHuge - 1) & ~(kHuge - 1));
+                madvise(aligned, kHuge, MADV_HUGEPAGE);
+                memset(aligned, 0, kHuge);
+                block_ = aligned;
+            } else {
+                block_ = aligned_alloc(64, encSize_ + decSize_ + rpSize);
+            }
             enc_ = static_cast<OpusEncoder*>(block_);
             dec_ = reinterpret_cast<OpusDecoder*>(static_cast<char*>(block_) + encSize_);
             rp_ = reinterpret_cast<OpusRepacketizer*>(static_cast<char*>(block_) + encSize_ + decSize_);
@@ -137,7 +149,9 @@ public:
     ~CallEnd() {
         speex_preprocess_state_destroy(pre_);
         speex_echo_state_destroy(echo_);
-        if (block_) {
+        if (map_) {
+            munmap(map_, 2 * kHuge);
+        } else if (block_) {
             free(block_);
         } else {
             opus_encoder_destroy(enc_);
@@ -197,6 +211,7 @@ private:
     Variant variant_;
     bool processing_;
     void* block_ = nullptr;
+    void* map_ = nullptr;
     OpusEncoder* enc_ = nullptr;
     OpusDecoder* dec_ = nullptr;
     OpusRepacketizer* rp_ = nullptr;
@@ -274,6 +289,14 @@ int main(int argc, char** argv) {
     size_t codeBytes = 0;
     for (const Range& r : g_code) codeBytes += r.bytes;
     std::printf("read-only segments of libopus and libspeexdsp: %zu, %zu B\n", g_code.size(), codeBytes);
+    {
+        CallEnd h(kHugePage, false);
+        FILE* f = fopen("/proc/self/smaps_rollup", "r");
+        char line[256];
+        while (f && fgets(line, sizeof line, f))
+            if (strncmp(line, "AnonHugePages:", 14) == 0) std::printf("with the huge page variant: %s", line);
+        if (f) fclose(f);
+    }
     {
         CallEnd a(kSeparate, true), b(kFrame30, true);
         std::printf("state sizes: Opus encoder %d B, decoder %d B, repacketizer %d B; echo canceller %zu B "
