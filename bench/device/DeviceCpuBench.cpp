@@ -1,10 +1,13 @@
 // CPU of the sound device layer per call end: one engine in real time whose
-// channel sends Opus to itself, once on registered devices (a memory
-// microphone, a null speaker) and once on a private pulseaudio server's
-// null sinks, side by side in each round. Reported per second of call, in
-// % of one core: the whole process, its libpulse thread (voe-pulse), and
-// the server.
-//   device_cpu_bench [ROUNDS] [SECONDS]
+// channel sends Opus to itself, on registered devices (a memory microphone,
+// a null speaker), then on a private pulseaudio server's null sinks with the
+// streams' fixed settings of before (levels for 60 ms bursts, playout on the
+// server's requests only) and with today's, side by side in each round.
+// Reported per second of call, in % of one core: the whole process, its
+// libpulse thread (voe-pulse), and the server; the wake-ups of voe-pulse
+// and of the media thread; and the streams' timing faults (server
+// underflows, short capture reads) in the round.
+//   device_cpu_bench [ROUNDS] [SECONDS] [TICKS_PER_WAKE]
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <thread>
 
 #include "PulseDaemon.h"
+#include "device/PulseSoundSystem.h"
 #include "SpeechLikeSignal.h"
 #include "webrtc/voe_host.h"
 #include "webrtc/voice_engine.h"
@@ -96,10 +100,12 @@ public:
 
 struct Figures {
     double process, pulse, server, pulseWakeups, mediaWakeups;
+    unsigned long long underflows, shortReads;
 };
 
 Figures RunCall(bool sound, int seconds, pid_t server) {
     using namespace webrtc;
+    const voe::SoundStreamCounts c0 = voe::SoundSystem::Instance().Counts();
     VoEHost::ClearDevices();
     int mic = 0, speaker = 0;
     const std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(5, 9000).Take(16000 * 4);
@@ -136,6 +142,9 @@ Figures RunCall(bool sound, int seconds, pid_t server) {
     f.pulseWakeups = (ThreadWakeups("voe-pulse") - w0) / wall;
     f.mediaWakeups = (ThreadWakeups("voe-media") - m0) / wall;
     f.server = server > 0 ? 100 * (StatCpu("/proc/" + std::to_string(server) + "/stat") - s0) / wall : 0;
+    const voe::SoundStreamCounts c1 = voe::SoundSystem::Instance().Counts();
+    f.underflows = c1.underflows - c0.underflows;
+    f.shortReads = c1.shortReads - c0.shortReads;
     base->StopSend(loop.channel);
     net->DeRegisterExternalTransport(loop.channel);
     base->Release();
@@ -150,6 +159,7 @@ Figures RunCall(bool sound, int seconds, pid_t server) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    if (argc > 3) webrtc::VoEHost::SetTicksPerWake(static_cast<unsigned int>(std::atoi(argv[3])));
     voetest::PulseDaemon daemon({"out", "src"});
     if (!daemon.Start()) {
         std::fprintf(stderr, "pulseaudio did not start\n");
@@ -160,12 +170,22 @@ int main(int argc, char** argv) {
     const double idle0 = StatCpu(stat);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     std::printf("server idle with keep-alive streams: %.2f %%\n", 100 * (StatCpu(stat) - idle0) / seconds);
-    std::printf("round  registered: process  |  sound devices: process  voe-pulse  server  | wake-ups/s: voe-pulse voe-media\n");
+    auto& pulse = static_cast<voe::PulseSoundSystem&>(voe::SoundSystem::Instance());
+    std::printf("%u ticks per wake; per call end, %% of a core (wake-ups/s; underflows, short reads)\n",
+                webrtc::VoEHost::GetTicksPerWake());
+    std::printf("round  registered |  fixed: process voe-pulse server (wakes pulse/media; faults) |  tuned: "
+                "process voe-pulse server (wakes pulse/media; faults)\n");
     for (int r = 0; r < rounds; ++r) {
         const Figures a = RunCall(false, seconds, daemon.Server());
+        pulse.SetStreamSettings(voe::PulseStreamSettings::Fixed());
         const Figures b = RunCall(true, seconds, daemon.Server());
-        std::printf("%5d  %19.2f %%  |  %22.2f %%  %7.2f %%  %5.2f %%  | %8.0f %8.0f\n", r + 1, a.process, b.process,
-                    b.pulse, b.server, b.pulseWakeups, b.mediaWakeups);
+        pulse.SetStreamSettings(voe::PulseStreamSettings::Tuned());
+        const Figures c = RunCall(true, seconds, daemon.Server());
+        std::printf("%5d  %8.2f %%  |  %5.2f %% %5.2f %% %5.2f %% (%3.0f/%2.0f; %llu, %llu)  |  %5.2f %% %5.2f %% %5.2f %% "
+                    "(%3.0f/%2.0f; %llu, %llu)\n",
+                    r + 1, a.process, b.process, b.pulse, b.server, b.pulseWakeups, b.mediaWakeups, b.underflows,
+                    b.shortReads, c.process, c.pulse, c.server, c.pulseWakeups, c.mediaWakeups, c.underflows,
+                    c.shortReads);
         std::fflush(stdout);
     }
     return 0;

@@ -30,6 +30,11 @@ void VoiceEngineImpl::Tick(unsigned int wakeTicks) {
     {
         std::lock_guard<std::mutex> lock(state_);
         if (!initialized_) return;
+        if (wakeTicks > 0) {
+            // Sound devices size their FIFOs by the wake's burst.
+            recording_->Wake(wakeTicks);
+            playout_->Wake(wakeTicks);
+        }
         recording_->Read(block);
         ApplyVolume(block, kBlockSamples, micVolume_);
         bool wantVoiceDetection = false;

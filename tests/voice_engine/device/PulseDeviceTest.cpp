@@ -127,17 +127,12 @@ TEST_F(PulseDeviceTest, DevicesAddedAndRemovedAreFollowed) {
 // What is written to a speaker stream on a 16 kHz null sink comes back from
 // the sink's monitor sample for sample, in order, with nothing lost: only
 // silence may come between (before the start, and where playout ran dry on
-// a busy machine). The media thread's pattern is copied: bursts of six
-// blocks every 60 ms (one wake-up of its clock). Prints the round trip from
-// written to read back.
+// a busy machine). The media thread's pattern is copied: bursts of a wake's
+// blocks (six or three) every 60 or 30 ms, told to the devices. Prints the
+// round trip from written to read back, and the streams' timing faults.
 TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
     voe::SoundSystem& system = voe::SoundSystem::Instance();
     ASSERT_TRUE(system.Present());
-    std::unique_ptr<voe::PlayoutDevice> speaker = system.OpenSpeaker("outA");
-    std::unique_ptr<voe::RecordingDevice> mic = system.OpenMicrophone("outA.monitor");
-    ASSERT_TRUE(speaker->Usable());
-    ASSERT_TRUE(mic->Usable());
-
     // Never zero, so that inserted silence is told apart from the signal.
     std::vector<int16_t> signal(16000);
     uint32_t x = 12345;
@@ -146,30 +141,48 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
         s = static_cast<int16_t>(static_cast<int>((x >> 16) % 20001) - 10000);
         if (s == 0) s = 1;
     }
-    const int kBlocks = static_cast<int>(signal.size()) / voe::kBlockSamples;
-    const int kTailBlocks = 100;  // 1 s to collect the end
-    std::vector<int16_t> captured;
-    int firstCapturedBlock = -1;
-    auto next = std::chrono::steady_clock::now();
-    for (int block = 0; block < kBlocks + kTailBlocks; ++block) {
-        if (block % 6 == 0) {
-            next += std::chrono::milliseconds(60);
-            std::this_thread::sleep_until(next);
+    for (const int burst : {3, 6, 3}) {
+        SCOPED_TRACE("bursts of " + std::to_string(burst) + " blocks");
+        const voe::SoundStreamCounts before = system.Counts();
+        std::unique_ptr<voe::PlayoutDevice> speaker = system.OpenSpeaker("outA");
+        std::unique_ptr<voe::RecordingDevice> mic = system.OpenMicrophone("outA.monitor");
+        ASSERT_TRUE(speaker->Usable());
+        ASSERT_TRUE(mic->Usable());
+        const int kBlocks = static_cast<int>(signal.size()) / voe::kBlockSamples;
+        const int kTailBlocks = 100;  // 1 s to collect the end
+        std::vector<int16_t> captured;
+        int firstCapturedBlock = -1;
+        voe::SoundStreamCounts whilePlaying;
+        auto next = std::chrono::steady_clock::now();
+        for (int block = 0; block < kBlocks + kTailBlocks; ++block) {
+            if (block % burst == 0) {
+                next += std::chrono::milliseconds(10 * burst);
+                std::this_thread::sleep_until(next);
+                mic->Wake(burst);
+                speaker->Wake(burst);
+            }
+            int16_t in[voe::kBlockSamples];
+            mic->Read(in);
+            for (int16_t s : in)
+                if (s != 0 && firstCapturedBlock < 0) firstCapturedBlock = block;
+            captured.insert(captured.end(), in, in + voe::kBlockSamples);
+            if (block < kBlocks) speaker->Write(signal.data() + block * voe::kBlockSamples);
+            // The stream runs out after the signal's end: no fault.
+            if (block == kBlocks - 1) whilePlaying = system.Counts();
         }
-        int16_t in[voe::kBlockSamples];
-        mic->Read(in);
-        for (int16_t s : in)
-            if (s != 0 && firstCapturedBlock < 0) firstCapturedBlock = block;
-        captured.insert(captured.end(), in, in + voe::kBlockSamples);
-        if (block < kBlocks) speaker->Write(signal.data() + block * voe::kBlockSamples);
+        std::vector<int16_t> heard;
+        for (int16_t s : captured)
+            if (s != 0) heard.push_back(s);
+        const voe::SoundStreamCounts after = whilePlaying;
+        EXPECT_EQ(signal.size(), heard.size()) << "dropped " << after.skippedSamples - before.skippedSamples;
+        EXPECT_TRUE(heard == signal);
+
+        std::printf("speaker to monitor in bursts of %d ms: first sample back after %d ms; underflows %llu, "
+                    "short reads %llu, samples dropped %llu\n",
+                    10 * burst, firstCapturedBlock * 10, after.underflows - before.underflows,
+                    after.shortReads - before.shortReads, after.skippedSamples - before.skippedSamples);
+        ::testing::Test::RecordProperty("round_trip_ms_" + std::to_string(10 * burst), firstCapturedBlock * 10);
     }
-    std::vector<int16_t> heard;
-    for (int16_t s : captured)
-        if (s != 0) heard.push_back(s);
-    ASSERT_EQ(signal.size(), heard.size());
-    EXPECT_TRUE(heard == signal);
-    std::printf("speaker to monitor: first sample back after %d ms\n", firstCapturedBlock * 10);
-    ::testing::Test::RecordProperty("round_trip_ms", firstCapturedBlock * 10);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ public:
     // Fills one block; silence where the device has nothing (a file that
     // ended, an unusable device).
     virtual void Read(int16_t block[kBlockSamples]) = 0;
+    // The media thread's wake begins: it reads `blocks` blocks back to
+    // back now, and the next wake comes about blocks x 10 ms later. A
+    // sound device sizes its FIFO by it; others ignore it.
+    virtual void Wake(unsigned int /*blocks*/) {}
 };
 
 class PlayoutDevice {
@@ -26,6 +30,9 @@ public:
     virtual ~PlayoutDevice() {}
     virtual bool Usable() const = 0;
     virtual void Write(const int16_t block[kBlockSamples]) = 0;
+    // As RecordingDevice::Wake: `blocks` blocks are written back to back
+    // now, and the next ones about blocks x 10 ms later.
+    virtual void Wake(unsigned int /*blocks*/) {}
 };
 
 }  // namespace voe

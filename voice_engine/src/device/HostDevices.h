@@ -116,6 +116,7 @@ public:
         nearEnd_->Read(block);
         room_->AddEcho(block, kBlockSamples);
     }
+    void Wake(unsigned int blocks) override { nearEnd_->Wake(blocks); }
 
 private:
     std::shared_ptr<EchoRoom> room_;

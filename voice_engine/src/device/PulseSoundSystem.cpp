@@ -6,8 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "SampleFifo.h"
 
@@ -16,38 +21,52 @@ namespace voe {
 namespace {
 
 constexpr uint32_t kBlockBytes = kBlockSamples * 2;
-constexpr uint32_t kTargetBytes = 3 * kBlockBytes;  // 30 ms playout target
-constexpr size_t kFifoSamples = kSampleRate / 2;    // 500 ms either way
-// The media thread hands over and takes its blocks in bursts of up to 60 ms
-// (one wake-up of its clock); the FIFOs carry a burst plus a margin.
-constexpr size_t kBurstSamples = 6 * kBlockSamples;
-// Playout starts (and starts again after running dry) once a burst and
-// 20 ms are queued, and drops the oldest audio beyond another burst more.
-constexpr size_t kPlayoutStart = kBurstSamples + 2 * kBlockSamples;
-constexpr size_t kPlayoutMost = kPlayoutStart + kBurstSamples;
-// Capture keeps at most two bursts and 20 ms; beyond that (the media thread
-// was held up, or the clocks drift) it drops down to one burst.
-constexpr size_t kCaptureMost = 2 * kBurstSamples + 2 * kBlockSamples;
+constexpr size_t kFifoSamples = kSampleRate / 2;  // 500 ms either way
+constexpr size_t kMsSamples = kSampleRate / 1000;
+// The levels of the fixed settings (PulseStreamSettings::Fixed): bursts of
+// 60 ms whatever the engine's wake; playout starts (and starts again after
+// running dry) once a burst and 20 ms are queued, and drops the oldest
+// audio beyond another burst more; capture keeps at most two bursts and
+// 20 ms, and drops down to one burst beyond that.
+constexpr size_t kFixedBurst = 6 * kBlockSamples;
+constexpr size_t kFixedPlayoutStart = kFixedBurst + 2 * kBlockSamples;
+constexpr size_t kFixedPlayoutMost = kFixedPlayoutStart + kFixedBurst;
+constexpr size_t kFixedCaptureMost = 2 * kFixedBurst + 2 * kBlockSamples;
+// Wakes over which the capture FIFO's lowest level is watched before its
+// standing surplus is dropped.
+constexpr unsigned kCaptureWindow = 32;
 constexpr pa_usec_t kRetryUsec = 500 * 1000;
 constexpr auto kFirstAnswerWait = std::chrono::seconds(2);
 constexpr auto kStreamStartWait = std::chrono::milliseconds(1500);
 
 // One open device: the stream on the server and the FIFO to the engine.
 struct Stream {
-    Stream(PulseSoundSystem::State* state, bool isCapture, const std::string& deviceId)
-        : owner(state), capture(isCapture), id(deviceId), fifo(kFifoSamples) {}
+    Stream(PulseSoundSystem::State* state, bool isCapture, const std::string& deviceId,
+           const PulseStreamSettings& streamSettings)
+        : owner(state), capture(isCapture), id(deviceId), settings(streamSettings), fifo(kFifoSamples) {}
     PulseSoundSystem::State* const owner;
     const bool capture;
     const std::string id;  // empty: the default device
+    const PulseStreamSettings settings;
     SampleFifo fifo;
     std::atomic<bool> running{false};
+    // The media thread's burst in samples (its last wake), read by the
+    // pulse thread.
+    std::atomic<size_t> burst{3 * kBlockSamples};
     // Pulse thread (or under the main loop's lock):
     pa_stream* stream = nullptr;
     bool failed = false;
     bool priming = true;
+    bool started = false;  // playout: has played audio of the engine's
     std::string movedTo;  // the default it was last moved to
     // Under State::mutex: the first attempt to start has ended.
     bool settled = false;
+    // Media thread only: writes left in this wake; the capture FIFO's
+    // lowest surplus over a burst in this window of wakes.
+    unsigned writesLeft = 0;
+    unsigned windowWakes = 0;
+    size_t lowestSurplus = SIZE_MAX;
+    bool trimmed = false;  // capture: the surplus at the first wake is gone
 };
 
 }  // namespace
@@ -64,6 +83,15 @@ struct PulseSoundSystem::State {
     std::string defaultSource, defaultSink;
     int pending = 0;            // list queries outstanding
     bool refreshAgain = false;  // an event came during a refresh
+    // The media thread's signal that it has written a burst (an eventfd;
+    // -1 without one, and playout then waits for the server's requests).
+    int kickFd = -1;
+    pa_io_event* kick = nullptr;
+
+    // Settings of streams opened from now on (PulseSoundSystem::SetStreamSettings).
+    std::atomic<PulseStreamSettings*> settings{nullptr};
+    // Any thread.
+    std::atomic<unsigned long long> underflows{0}, shortReads{0}, playoutDry{0}, skipped{0};
 
     // Under mutex: what API threads read.
     std::mutex mutex;
@@ -92,6 +120,16 @@ struct PulseSoundSystem::State {
     static void OnStreamState(pa_stream* p, void* self);
     static void OnRead(pa_stream* p, size_t bytes, void* self);
     static void OnWrite(pa_stream* p, size_t bytes, void* self);
+    static void OnUnderflow(pa_stream* p, void* self);
+    static void OnKick(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t flags, void* self);
+    void Push(Stream& s);
+    void Kick() {
+        if (kickFd < 0) return;
+        const uint64_t one = 1;
+        // A full counter (never, in practice) already has the signal.
+        ssize_t rc = write(kickFd, &one, sizeof one);
+        (void)rc;
+    }
 };
 
 namespace {
@@ -119,12 +157,55 @@ class PulseMicrophone : public RecordingDevice, private PulseDevice {
 public:
     using PulseDevice::PulseDevice;
     bool Usable() const override { return stream_->running.load(std::memory_order_relaxed); }
-    void Read(int16_t block[kBlockSamples]) override {
-        SampleFifo& fifo = stream_->fifo;
+    void Wake(unsigned int blocks) override {
+        Stream& s = *stream_;
+        const size_t burst = blocks * kBlockSamples;
+        s.burst.store(burst, std::memory_order_relaxed);
+        if (s.settings.fixedBursts || !s.running.load(std::memory_order_relaxed)) return;
+        // The FIFO must hold this wake's burst; whatever it always holds
+        // beyond that, plus a margin, is latency: the first wake drops what
+        // piled up before the engine ran, and each window of wakes drops
+        // the surplus that never went below the margin.
+        SampleFifo& fifo = s.fifo;
         const size_t held = fifo.Size();
-        if (held > kCaptureMost) fifo.Skip(held - kBurstSamples);
+        const size_t keep = s.settings.marginMs * kMsSamples;
+        if (std::getenv("RTV_DEBUG") && std::atoi(std::getenv("RTV_DEBUG")) > 1) std::fprintf(stderr, "cap wake held %zu\n", held);
+        if (held < burst) return;
+        const size_t surplus = held - burst;
+        if (!s.trimmed) {
+            s.trimmed = true;
+            const size_t fragment = std::max<size_t>(s.settings.fragmentMs * kMsSamples, kBlockSamples);
+            if (surplus > keep + fragment) Drop(surplus - keep - fragment);
+            return;
+        }
+        s.lowestSurplus = std::min(s.lowestSurplus, surplus);
+        if (++s.windowWakes < kCaptureWindow) return;
+        if (s.lowestSurplus > keep) Drop(s.lowestSurplus - keep);
+        s.windowWakes = 0;
+        s.lowestSurplus = SIZE_MAX;
+    }
+    void Read(int16_t block[kBlockSamples]) override {
+        Stream& s = *stream_;
+        SampleFifo& fifo = s.fifo;
+        if (s.settings.fixedBursts) {
+            const size_t held = fifo.Size();
+            if (held > kFixedCaptureMost) Drop(held - kFixedBurst);
+        }
         const size_t got = fifo.Read(block, kBlockSamples);
+        // Short reads count once audio has come: before, the stream starts.
+        if (got == kBlockSamples) {
+            flowing_ = true;
+        } else if (flowing_ && s.running.load(std::memory_order_relaxed)) {
+            state_->shortReads.fetch_add(1, std::memory_order_relaxed);
+        }
         std::fill(block + got, block + kBlockSamples, int16_t(0));
+    }
+
+private:
+    bool flowing_ = false;
+    void Drop(size_t count) {
+        stream_->fifo.Skip(count);
+        state_->skipped.fetch_add(count, std::memory_order_relaxed);
     }
 };
 
@@ -132,9 +213,24 @@ class PulseSpeaker : public PlayoutDevice, private PulseDevice {
 public:
     using PulseDevice::PulseDevice;
     bool Usable() const override { return stream_->running.load(std::memory_order_relaxed); }
+    void Wake(unsigned int blocks) override {
+        stream_->burst.store(blocks * kBlockSamples, std::memory_order_relaxed);
+        stream_->writesLeft = blocks;
+    }
     void Write(const int16_t block[kBlockSamples]) override {
+        Stream& s = *stream_;
         // Nothing is queued for a device that is away: it would play late.
-        if (stream_->running.load(std::memory_order_relaxed)) stream_->fifo.Write(block, kBlockSamples);
+        if (!s.running.load(std::memory_order_relaxed)) return;
+        s.fifo.Write(block, kBlockSamples);
+        if (s.settings.fixedBursts) return;
+        // The burst goes to the server as soon as it is complete (a writer
+        // that never says when its wake begins signals each block).
+        if (s.writesLeft > 1) {
+            --s.writesLeft;
+            return;
+        }
+        s.writesLeft = 0;
+        state_->Kick();
     }
 };
 
@@ -288,23 +384,25 @@ void PulseSoundSystem::State::Start(Stream& s) {
     s.stream = pa_stream_new(context, s.capture ? "rtvoice capture" : "rtvoice playout", &format, nullptr);
     s.failed = false;
     s.priming = true;
+    s.started = false;
     s.movedTo.clear();
     if (s.stream == nullptr) {
         s.failed = true;
         return Settle(s);
     }
     pa_stream_set_state_callback(s.stream, OnStreamState, &s);
+    const PulseStreamSettings& set = s.settings;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = kTargetBytes;
+    attr.tlength = set.targetMs * kMsSamples * 2;
     // Playout starts with the first block: the server's first request may
     // be for less than the target length.
     attr.prebuf = kBlockBytes;
-    attr.minreq = kBlockBytes;
-    attr.fragsize = kBlockBytes;
+    attr.minreq = set.requestMs * kMsSamples * 2;
+    attr.fragsize = set.fragmentMs * kMsSamples * 2;
     // A stream on a named device stays there and fails when the device goes;
     // one on the default may be moved by the server.
-    pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+    pa_stream_flags_t flags = set.adjustLatency ? PA_STREAM_ADJUST_LATENCY : pa_stream_flags_t(0);
     if (!s.id.empty()) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
     const char* device = s.id.empty() ? nullptr : s.id.c_str();
     int rc;
@@ -313,6 +411,7 @@ void PulseSoundSystem::State::Start(Stream& s) {
         rc = pa_stream_connect_record(s.stream, device, &attr, flags);
     } else {
         pa_stream_set_write_callback(s.stream, OnWrite, &s);
+        pa_stream_set_underflow_callback(s.stream, OnUnderflow, &s);
         rc = pa_stream_connect_playback(s.stream, device, &attr, flags, nullptr, nullptr);
     }
     if (rc < 0) {
@@ -329,6 +428,7 @@ void PulseSoundSystem::State::Drop(Stream& s, bool disconnect) {
     pa_stream_set_state_callback(s.stream, nullptr, nullptr);
     pa_stream_set_read_callback(s.stream, nullptr, nullptr);
     pa_stream_set_write_callback(s.stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(s.stream, nullptr, nullptr);
     if (disconnect && pa_stream_get_state(s.stream) == PA_STREAM_READY) pa_stream_disconnect(s.stream);
     pa_stream_unref(s.stream);
     s.stream = nullptr;
@@ -362,6 +462,21 @@ void PulseSoundSystem::State::OnRead(pa_stream* p, size_t, void* self) {
 
 void PulseSoundSystem::State::OnWrite(pa_stream* p, size_t bytes, void* self) {
     Stream& s = *static_cast<Stream*>(self);
+    if (!s.settings.fixedBursts) {
+        // Before its first audio a stream plays a margin of silence, so
+        // that the first burst joins a stream that already runs.
+        if (!s.started && s.fifo.Size() == 0) {
+            const size_t queued = s.settings.targetMs * kMsSamples - std::min<size_t>(bytes / 2, s.settings.targetMs * kMsSamples);
+            const size_t margin = s.settings.marginMs * kMsSamples;
+            if (queued < margin) {
+                thread_local std::vector<int16_t> quiet;
+                quiet.assign(margin - queued, 0);
+                pa_stream_write(p, quiet.data(), quiet.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
+            }
+            return;
+        }
+        return s.owner->Push(s);
+    }
     const size_t count = bytes / 2;
     if (count == 0) return;
     thread_local std::vector<int16_t> out;
@@ -369,13 +484,75 @@ void PulseSoundSystem::State::OnWrite(pa_stream* p, size_t bytes, void* self) {
     // Silence while priming; then the queue, silence where it runs dry, and
     // priming again after that.
     SampleFifo& fifo = s.fifo;
-    if (s.priming && fifo.Size() >= kPlayoutStart) s.priming = false;
+    if (s.priming && fifo.Size() >= kFixedPlayoutStart) s.priming = false;
     if (!s.priming) {
         const size_t held = fifo.Size();
-        if (held > kPlayoutMost) fifo.Skip(held - kPlayoutStart);
-        if (fifo.Read(out.data(), count) < count) s.priming = true;
+        if (held > kFixedPlayoutMost) {
+            fifo.Skip(held - kFixedPlayoutStart);
+            s.owner->skipped.fetch_add(held - kFixedPlayoutStart, std::memory_order_relaxed);
+        }
+        if (fifo.Read(out.data(), count) < count) {
+            s.priming = true;
+            s.owner->playoutDry.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     pa_stream_write(p, out.data(), count * 2, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+// Hands the server what the media thread has written, as far as the
+// server asks for it: on the media thread's signal after each burst, so
+// that a burst is queued for playing at once, and on the server's requests
+// (what did not fit before). A stream that starts, or starts again after
+// the server ran out, puts a margin of silence ahead of the audio: what
+// carries playout over a late wake of the media thread.
+void PulseSoundSystem::State::Push(Stream& s) {
+    pa_stream* p = s.stream;
+    if (p == nullptr || pa_stream_get_state(p) != PA_STREAM_READY) return;
+    SampleFifo& fifo = s.fifo;
+    size_t held = fifo.Size();
+    const size_t burst = s.burst.load(std::memory_order_relaxed);
+    const size_t margin = s.settings.marginMs * kMsSamples;
+    // More than two bursts waiting: the device plays slower than the
+    // engine's clock runs (or the server stalled); back to one burst.
+    if (held > 2 * burst + margin) {
+        fifo.Skip(held - burst);
+        skipped.fetch_add(held - burst, std::memory_order_relaxed);
+        held = burst;
+    }
+    if (held == 0) return;
+    size_t room = pa_stream_writable_size(p) / 2;
+    if (room == static_cast<size_t>(-1) / 2) return;
+    thread_local std::vector<int16_t> out;
+    if (s.priming) {
+        s.priming = false;
+        // A first start follows the margin of silence already playing.
+        const size_t quiet = s.started ? margin : 0;
+        s.started = true;
+        out.assign(quiet, 0);
+        if (quiet > 0) pa_stream_write(p, out.data(), quiet * 2, nullptr, 0, PA_SEEK_RELATIVE);
+        room = room > quiet ? room - quiet : 0;
+    }
+    const size_t count = std::min(held, room);
+    if (count == 0) return;
+    out.resize(count);
+    fifo.Read(out.data(), count);
+    pa_stream_write(p, out.data(), count * 2, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void PulseSoundSystem::State::OnUnderflow(pa_stream*, void* self) {
+    Stream& s = *static_cast<Stream*>(self);
+    s.owner->underflows.fetch_add(1, std::memory_order_relaxed);
+    if (std::getenv("RTV_DEBUG")) std::fprintf(stderr, "underflow at %lld ms\n", (long long)(std::chrono::steady_clock::now().time_since_epoch().count() / 1000000 % 100000));
+    if (!s.settings.fixedBursts) s.priming = true;
+}
+
+void PulseSoundSystem::State::OnKick(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+    State& st = *static_cast<State*>(self);
+    uint64_t count;
+    ssize_t rc = read(fd, &count, sizeof count);
+    (void)rc;
+    for (auto& s : st.streams)
+        if (!s->capture && s->stream != nullptr) st.Push(*s);
 }
 
 void PulseSoundSystem::State::OnTimer(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
@@ -417,6 +594,8 @@ PulseSoundSystem::PulseSoundSystem() : state_(new State) {
         return;
     }
     pa_threaded_mainloop_lock(st.loop);
+    st.kickFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (st.kickFd >= 0) st.kick = st.api->io_new(st.api, st.kickFd, PA_IO_EVENT_INPUT, State::OnKick, &st);
     st.Connect();
     struct timeval tv;
     st.timer = st.api->time_new(st.api, pa_timeval_add(pa_gettimeofday(&tv), kRetryUsec), State::OnTimer, &st);
@@ -455,7 +634,8 @@ std::vector<SoundDeviceInfo> PulseSoundSystem::Speakers() {
 namespace {
 
 std::shared_ptr<Stream> OpenStream(PulseSoundSystem::State& st, bool capture, const std::string& id) {
-    auto stream = std::make_shared<Stream>(&st, capture, id);
+    PulseStreamSettings* chosen = st.settings.load();
+    auto stream = std::make_shared<Stream>(&st, capture, id, chosen ? *chosen : PulseStreamSettings::Tuned());
     if (st.loop == nullptr) return stream;
     pa_threaded_mainloop_lock(st.loop);
     st.streams.push_back(stream);
@@ -468,6 +648,50 @@ std::shared_ptr<Stream> OpenStream(PulseSoundSystem::State& st, bool capture, co
 }
 
 }  // namespace
+
+SoundStreamCounts PulseSoundSystem::Counts() {
+    SoundStreamCounts c;
+    c.underflows = state_->underflows.load();
+    c.shortReads = state_->shortReads.load();
+    c.playoutDry = state_->playoutDry.load();
+    c.skippedSamples = state_->skipped.load();
+    return c;
+}
+
+void PulseSoundSystem::SetStreamSettings(const PulseStreamSettings& settings) {
+    // Kept to the process's end: streams opened before hold their own copy.
+    state_->settings.store(new PulseStreamSettings(settings));
+}
+
+PulseStreamSettings PulseStreamSettings::Fixed() {
+    PulseStreamSettings s;
+    s.fixedBursts = true;
+    s.targetMs = 30;
+    s.requestMs = 10;
+    s.fragmentMs = 10;
+    s.marginMs = 0;
+    s.adjustLatency = true;
+    return s;
+}
+
+PulseStreamSettings PulseStreamSettings::Tuned() {
+    PulseStreamSettings s;
+    s.fixedBursts = false;
+    s.targetMs = 40;
+    s.requestMs = 10;
+    s.fragmentMs = 10;
+    s.marginMs = 20;
+    s.adjustLatency = true;
+    // Exploration: RTV_PULSE=target,request,fragment,margin,adjust[,fixed]
+    if (const char* e = std::getenv("RTV_PULSE")) {
+        unsigned t, r, f, m, a, x = 0;
+        if (std::sscanf(e, "%u,%u,%u,%u,%u,%u", &t, &r, &f, &m, &a, &x) >= 5) {
+            s.targetMs = t, s.requestMs = r, s.fragmentMs = f, s.marginMs = m, s.adjustLatency = a != 0;
+            s.fixedBursts = x != 0;
+        }
+    }
+    return s;
+}
 
 std::unique_ptr<RecordingDevice> PulseSoundSystem::OpenMicrophone(const std::string& id) {
     return std::unique_ptr<RecordingDevice>(new PulseMicrophone(state_.get(), OpenStream(*state_, true, id)));

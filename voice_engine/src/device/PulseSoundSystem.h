@@ -18,6 +18,22 @@
 
 namespace voe {
 
+// How a stream is set up on the server and how its FIFO is kept.
+struct PulseStreamSettings {
+    // Levels for bursts of 60 ms whatever the engine's wake, playout only on
+    // the server's requests (padded with silence while priming): the
+    // settings before the streams followed the engine's wake, kept for the
+    // device benchmark's comparison.
+    bool fixedBursts = false;
+    unsigned targetMs = 0;    // playout target length
+    unsigned requestMs = 0;   // playout request size
+    unsigned fragmentMs = 0;  // capture fragment
+    unsigned marginMs = 0;    // playout: silence ahead of the first burst; capture: surplus kept
+    bool adjustLatency = true;
+    static PulseStreamSettings Fixed();
+    static PulseStreamSettings Tuned();  // the default
+};
+
 class PulseSoundSystem : public SoundSystem {
 public:
     // Connects and waits (at most about 2 s) for the first answer, so that
@@ -31,6 +47,9 @@ public:
     std::vector<SoundDeviceInfo> Speakers() override;
     std::unique_ptr<RecordingDevice> OpenMicrophone(const std::string& id) override;
     std::unique_ptr<PlayoutDevice> OpenSpeaker(const std::string& id) override;
+    SoundStreamCounts Counts() override;
+    // Streams opened from now on use these (the device benchmark compares).
+    void SetStreamSettings(const PulseStreamSettings& settings);
 
     struct State;
 

@@ -28,6 +28,15 @@ struct SoundDeviceInfo {
     std::string id;    // the server's own name of the device
 };
 
+// What went wrong in the streams' timing since the process started, summed
+// over all streams (tests and benchmarks report it).
+struct SoundStreamCounts {
+    unsigned long long underflows = 0;      // the server ran out of audio to play
+    unsigned long long shortReads = 0;      // a capture read found less than a block
+    unsigned long long playoutDry = 0;      // playout ran dry and was padded with silence
+    unsigned long long skippedSamples = 0;  // dropped to bound the latency
+};
+
 class SoundSystem {
 public:
     // The process's sound system, set up on first use: PulseAudio on Linux,
@@ -49,6 +58,7 @@ public:
     // is known when this returns; never null.
     virtual std::unique_ptr<RecordingDevice> OpenMicrophone(const std::string& id) = 0;
     virtual std::unique_ptr<PlayoutDevice> OpenSpeaker(const std::string& id) = 0;
+    virtual SoundStreamCounts Counts() { return SoundStreamCounts(); }
 };
 
 // The stand-in where the platform has no sound system: nothing present.
