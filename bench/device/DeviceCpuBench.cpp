@@ -63,9 +63,20 @@ void ForEachThreadNamed(const char* name, F f) {
     closedir(dir);
 }
 
+// Time on a CPU of the threads of that name, in seconds: schedstat's
+// nanoseconds (stat's ticks of 10 ms are too coarse for a thread that
+// runs a few ms per second).
 double ThreadCpu(const char* name) {
     double total = 0;
-    ForEachThreadNamed(name, [&](const std::string& task) { total += StatCpu(task + "/stat"); });
+    ForEachThreadNamed(name, [&](const std::string& task) {
+        std::ifstream in(task + "/schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) {
+            total += ns / 1e9;
+        } else {
+            total += StatCpu(task + "/stat");
+        }
+    });
     return total;
 }
 
@@ -181,7 +192,7 @@ int main(int argc, char** argv) {
         const Figures b = RunCall(true, seconds, daemon.Server());
         pulse.SetStreamSettings(voe::PulseStreamSettings::Tuned());
         const Figures c = RunCall(true, seconds, daemon.Server());
-        std::printf("%5d  %8.2f %%  |  %5.2f %% %5.2f %% %5.2f %% (%3.0f/%2.0f; %llu, %llu)  |  %5.2f %% %5.2f %% %5.2f %% "
+        std::printf("%5d  %8.2f %%  |  %5.2f %% %5.3f %% %5.2f %% (%3.0f/%2.0f; %llu, %llu)  |  %5.2f %% %5.3f %% %5.2f %% "
                     "(%3.0f/%2.0f; %llu, %llu)\n",
                     r + 1, a.process, b.process, b.pulse, b.server, b.pulseWakeups, b.mediaWakeups, b.underflows,
                     b.shortReads, c.process, c.pulse, c.server, c.pulseWakeups, c.mediaWakeups, c.underflows,

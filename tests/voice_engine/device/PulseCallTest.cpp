@@ -130,6 +130,8 @@ public:
             if (block % 6 == 0) {
                 next += std::chrono::milliseconds(60);
                 std::this_thread::sleep_until(next);
+                for (Mouth& m : mouths_) m.device->Wake(6);
+                for (Ear& e : ears_) e.device->Wake(6);
             }
             for (Mouth& m : mouths_) {
                 const size_t at = static_cast<size_t>(block) * voe::kBlockSamples;
@@ -223,7 +225,9 @@ TEST_F(PulseCallTest, EachEndHearsTheOtherThroughRealDevices) {
     const int mouthB = studio.Listen("srcB.monitor");
     const int earA = studio.Listen("outA.monitor");
     const int earB = studio.Listen("outB.monitor");
+    const voe::SoundStreamCounts before = voe::SoundSystem::Instance().Counts();
     studio.Run(kMs + 1500);
+    const voe::SoundStreamCounts after = voe::SoundSystem::Instance().Counts();
 
     const int kMaxLag = 100;  // 1 s
     int lagAB = -1, lagBA = -1, unused;
@@ -234,8 +238,12 @@ TEST_F(PulseCallTest, EachEndHearsTheOtherThroughRealDevices) {
     const double ba = EnvelopeMatch(saidB, studio.Heard(earA), kMaxLag, &lagBA);
     const double selfA = EnvelopeMatch(saidA, studio.Heard(earA), kMaxLag, &unused);
     const double selfB = EnvelopeMatch(saidB, studio.Heard(earB), kMaxLag, &unused);
-    std::printf("A to B: match %.2f after %d ms; B to A: match %.2f after %d ms; own voice %.2f / %.2f\n", ab,
-                lagAB * 10, ba, lagBA * 10, selfA, selfB);
+    // The studio's speech ends before the run does: its streams run out
+    // then, which the server counts as underflows.
+    std::printf("A to B: match %.2f after %d ms; B to A: match %.2f after %d ms; own voice %.2f / %.2f; "
+                "streams: underflows %llu, short reads %llu, samples dropped %llu\n",
+                ab, lagAB * 10, ba, lagBA * 10, selfA, selfB, after.underflows - before.underflows,
+                after.shortReads - before.shortReads, after.skippedSamples - before.skippedSamples);
     EXPECT_GT(ab, 0.9);
     EXPECT_GT(ba, 0.9);
     EXPECT_LT(selfA, 0.75) << "chance alignments of other syllables reach about 0.55";

@@ -35,6 +35,8 @@ constexpr size_t kFixedCaptureMost = 2 * kFixedBurst + 2 * kBlockSamples;
 // Wakes over which the capture FIFO's lowest level is watched before its
 // standing surplus is dropped.
 constexpr unsigned kCaptureWindow = 32;
+// What capture keeps beyond a wake's burst at least (5 ms).
+constexpr size_t kCaptureSlack = 5 * kMsSamples;
 constexpr pa_usec_t kRetryUsec = 500 * 1000;
 constexpr auto kFirstAnswerWait = std::chrono::seconds(2);
 constexpr auto kStreamStartWait = std::chrono::milliseconds(1500);
@@ -169,13 +171,17 @@ public:
         SampleFifo& fifo = s.fifo;
         const size_t held = fifo.Size();
         const size_t keep = s.settings.marginMs * kMsSamples;
-        if (std::getenv("RTV_DEBUG") && std::atoi(std::getenv("RTV_DEBUG")) > 1) std::fprintf(stderr, "cap wake held %zu\n", held);
         if (held < burst) return;
+        flowing_ = true;
         const size_t surplus = held - burst;
         if (!s.trimmed) {
             s.trimmed = true;
             const size_t fragment = std::max<size_t>(s.settings.fragmentMs * kMsSamples, kBlockSamples);
             if (surplus > keep + fragment) Drop(surplus - keep - fragment);
+            // A fragment that comes just before each wake would leave
+            // nothing over: a little silence first gives the reads slack
+            // against a fragment that comes late.
+            if (surplus < kCaptureSlack) pad_ = kCaptureSlack - surplus;
             return;
         }
         s.lowestSurplus = std::min(s.lowestSurplus, surplus);
@@ -191,11 +197,15 @@ public:
             const size_t held = fifo.Size();
             if (held > kFixedCaptureMost) Drop(held - kFixedBurst);
         }
-        const size_t got = fifo.Read(block, kBlockSamples);
-        // Short reads count once audio has come: before, the stream starts.
-        if (got == kBlockSamples) {
+        const size_t pad = std::min<size_t>(pad_, kBlockSamples);
+        pad_ -= pad;
+        std::fill(block, block + pad, int16_t(0));
+        const size_t got = pad + fifo.Read(block + pad, kBlockSamples - pad);
+        // Short reads count once a wake's burst has come (with the fixed
+        // settings, once a block has): before, the stream starts.
+        if (got == kBlockSamples && s.settings.fixedBursts) {
             flowing_ = true;
-        } else if (flowing_ && s.running.load(std::memory_order_relaxed)) {
+        } else if (got < kBlockSamples && flowing_ && s.running.load(std::memory_order_relaxed)) {
             state_->shortReads.fetch_add(1, std::memory_order_relaxed);
         }
         std::fill(block + got, block + kBlockSamples, int16_t(0));
@@ -203,6 +213,7 @@ public:
 
 private:
     bool flowing_ = false;
+    size_t pad_ = 0;  // silence still to read before the FIFO's samples
     void Drop(size_t count) {
         stream_->fifo.Skip(count);
         state_->skipped.fetch_add(count, std::memory_order_relaxed);
@@ -542,7 +553,6 @@ void PulseSoundSystem::State::Push(Stream& s) {
 void PulseSoundSystem::State::OnUnderflow(pa_stream*, void* self) {
     Stream& s = *static_cast<Stream*>(self);
     s.owner->underflows.fetch_add(1, std::memory_order_relaxed);
-    if (std::getenv("RTV_DEBUG")) std::fprintf(stderr, "underflow at %lld ms\n", (long long)(std::chrono::steady_clock::now().time_since_epoch().count() / 1000000 % 100000));
     if (!s.settings.fixedBursts) s.priming = true;
 }
 
