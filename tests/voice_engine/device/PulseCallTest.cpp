@@ -280,9 +280,8 @@ TEST_F(PulseCallTest, EchoControlAtOneEndTakesTheOthersVoiceOut) {
     std::printf("B's voice back from A: rms %.0f without echo control, %.0f with (%.1f dB less)\n", echoRms[0],
                 echoRms[1], db);
     EXPECT_GT(echoRms[0], 300.0) << "without echo control B hears itself";
-    // 12 to 16 dB are typical; on a busy machine the device path's delay
-    // (about 110 to 140 ms) moves past the end of the canceller's 128 ms tail
-    // when playout runs dry, and 6 dB and once nothing were seen. So only
+    // 6 to 18 dB were seen from call to call (and on a busy machine, before
+    // the streams followed the media thread's wake, once nothing). So only
     // this is required: echo control never makes the echo louder.
     EXPECT_GT(db, -1.0);
     ::testing::Test::RecordProperty("echo_attenuation_db", static_cast<int>(db));

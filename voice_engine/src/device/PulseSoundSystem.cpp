@@ -6,9 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <mutex>
 
 #include <sys/eventfd.h>
@@ -692,14 +690,6 @@ PulseStreamSettings PulseStreamSettings::Tuned() {
     s.fragmentMs = 10;
     s.marginMs = 20;
     s.adjustLatency = true;
-    // Exploration: RTV_PULSE=target,request,fragment,margin,adjust[,fixed]
-    if (const char* e = std::getenv("RTV_PULSE")) {
-        unsigned t, r, f, m, a, x = 0;
-        if (std::sscanf(e, "%u,%u,%u,%u,%u,%u", &t, &r, &f, &m, &a, &x) >= 5) {
-            s.targetMs = t, s.requestMs = r, s.fragmentMs = f, s.marginMs = m, s.adjustLatency = a != 0;
-            s.fixedBursts = x != 0;
-        }
-    }
     return s;
 }
 

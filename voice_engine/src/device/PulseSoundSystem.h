@@ -6,9 +6,11 @@
 // follows the server's events (a device added or removed, the default
 // changed) and, when the server goes away, tries again every 500 ms. Each
 // open device is one stream of 16 kHz mono 16-bit audio: capture in 10 ms
-// fragments, playout with a 30 ms target length and 10 ms requests (below
-// about 20 ms client and server were seen to spin). See SoundSystem.h for
-// what a stream does when its device goes away.
+// fragments, playout with a 40 ms target length and 10 ms requests (a
+// smaller target, or larger requests against it, were seen to make client
+// and server spin). The FIFOs follow the media thread's burst, which it
+// tells each device at each wake. See SoundSystem.h for what a stream does
+// when its device goes away.
 #ifndef VOICE_ENGINE_DEVICE_PULSESOUNDSYSTEM_H
 #define VOICE_ENGINE_DEVICE_PULSESOUNDSYSTEM_H
 
