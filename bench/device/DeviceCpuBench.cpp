@@ -1,13 +1,19 @@
-// CPU of the sound device layer per call end: one engine in real time whose
-// channel sends Opus to itself, on registered devices (a memory microphone,
-// a null speaker), then on a private pulseaudio server's null sinks with the
-// streams' fixed settings of before (levels for 60 ms bursts, playout on the
-// server's requests only) and with today's, side by side in each round.
-// Reported per second of call, in % of one core: the whole process, its
-// libpulse thread (voe-pulse), and the server; the wake-ups of voe-pulse
-// and of the media thread; and the streams' timing faults (server
-// underflows, short capture reads) in the round.
-//   device_cpu_bench [ROUNDS] [SECONDS] [TICKS_PER_WAKE]
+// CPU of the sound device layer per call end, against a private pulseaudio
+// server's null sinks, side by side in each round:
+// - one engine in real time whose channel sends Opus to itself, on
+//   registered devices (a memory microphone, a null speaker) and on the
+//   sound devices (the engine's own settings): the whole process, its
+//   libpulse threads (voe-pulse), the server;
+// - the device layer alone, as the media thread drives it (a wake's burst
+//   read from a monitor and written to a sink every wake), with the streams'
+//   fixed settings of before (levels for 60 ms bursts, playout on the
+//   server's requests only) and with today's.
+// Reported per second, in % of one core, with the wake-ups per second of
+// voe-pulse and the streams' timing faults (server underflows, short
+// capture reads) in the round.
+//   device_cpu_bench [ROUNDS] [SECONDS] [TICKS_PER_WAKE] [TARGET,REQUEST,FRAGMENT,MARGIN,ADJUST]
+// The last argument tries other settings (in ms; ADJUST 0 or 1 for
+// PA_STREAM_ADJUST_LATENCY) in place of today's in the device layer's run.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <thread>
 
 #include "PulseDaemon.h"
@@ -114,9 +121,84 @@ struct Figures {
     unsigned long long underflows, shortReads;
 };
 
+// The figures of what runs between Begin and End.
+class Meter {
+public:
+    explicit Meter(pid_t server) : server_(server) {}
+    void Begin() {
+        p0_ = ProcessCpu(), t0_ = ThreadCpu("voe-pulse");
+        w0_ = ThreadWakeups("voe-pulse"), m0_ = ThreadWakeups("voe-media");
+        s0_ = ServerCpu();
+        start_ = std::chrono::steady_clock::now();
+    }
+    Figures End() {
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        Figures f = {};
+        f.process = 100 * (ProcessCpu() - p0_) / wall;
+        f.pulse = 100 * (ThreadCpu("voe-pulse") - t0_) / wall;
+        f.pulseWakeups = (ThreadWakeups("voe-pulse") - w0_) / wall;
+        f.mediaWakeups = (ThreadWakeups("voe-media") - m0_) / wall;
+        f.server = 100 * (ServerCpu() - s0_) / wall;
+        return f;
+    }
+
+private:
+    double ServerCpu() const { return server_ > 0 ? StatCpu("/proc/" + std::to_string(server_) + "/stat") : 0; }
+    pid_t server_;
+    double p0_ = 0, t0_ = 0, s0_ = 0;
+    long w0_ = 0, m0_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The device layer alone, on this process's own copy of the sound system
+// (the engine's is inside the shared engine): src.monitor to src, in the
+// media thread's bursts.
+Figures RunDevices(const voe::PulseStreamSettings& settings, int seconds, unsigned int burst, pid_t server) {
+    auto& pulse = static_cast<voe::PulseSoundSystem&>(voe::SoundSystem::Instance());
+    pulse.SetStreamSettings(settings);
+    const std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(5, 9000).Take(16000 * 4);
+    std::unique_ptr<voe::RecordingDevice> mic = pulse.OpenMicrophone("src.monitor");
+    std::unique_ptr<voe::PlayoutDevice> speaker = pulse.OpenSpeaker("src");
+    Meter meter(server);
+    voe::SoundStreamCounts c0;
+    Figures f = {};
+    std::thread media([&] {
+        auto next = std::chrono::steady_clock::now();
+        const auto warm = next + std::chrono::milliseconds(500);
+        const auto end = warm + std::chrono::seconds(seconds);
+        bool measuring = false;
+        size_t at = 0;
+        while (next < end) {
+            next += std::chrono::milliseconds(10 * burst);
+            std::this_thread::sleep_until(next);
+            if (!measuring && next >= warm) {
+                measuring = true;
+                c0 = pulse.Counts();
+                meter.Begin();
+            }
+            mic->Wake(burst);
+            speaker->Wake(burst);
+            for (unsigned int i = 0; i < burst; ++i) {
+                int16_t block[voe::kBlockSamples];
+                mic->Read(block);
+                if (at + voe::kBlockSamples > speech.size()) at = 0;
+                speaker->Write(speech.data() + at);
+                at += voe::kBlockSamples;
+            }
+        }
+        f = meter.End();
+    });
+    media.join();
+    const voe::SoundStreamCounts c1 = pulse.Counts();
+    f.underflows = c1.underflows - c0.underflows;
+    f.shortReads = c1.shortReads - c0.shortReads;
+    return f;
+}
+
 Figures RunCall(bool sound, int seconds, pid_t server) {
     using namespace webrtc;
-    const voe::SoundStreamCounts c0 = voe::SoundSystem::Instance().Counts();
+    VoESoundStreamFaults c0, c1;
+    VoEHost::GetSoundStreamFaults(c0);
     VoEHost::ClearDevices();
     int mic = 0, speaker = 0;
     const std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(5, 9000).Take(16000 * 4);
@@ -141,19 +223,11 @@ Figures RunCall(bool sound, int seconds, pid_t server) {
     base->StartPlayout(loop.channel);
     base->StartSend(loop.channel);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double p0 = ProcessCpu(), t0 = ThreadCpu("voe-pulse");
-    const long w0 = ThreadWakeups("voe-pulse"), m0 = ThreadWakeups("voe-media");
-    const double s0 = server > 0 ? StatCpu("/proc/" + std::to_string(server) + "/stat") : 0;
-    const auto start = std::chrono::steady_clock::now();
+    Meter meter(server);
+    meter.Begin();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Figures f;
-    f.process = 100 * (ProcessCpu() - p0) / wall;
-    f.pulse = 100 * (ThreadCpu("voe-pulse") - t0) / wall;
-    f.pulseWakeups = (ThreadWakeups("voe-pulse") - w0) / wall;
-    f.mediaWakeups = (ThreadWakeups("voe-media") - m0) / wall;
-    f.server = server > 0 ? 100 * (StatCpu("/proc/" + std::to_string(server) + "/stat") - s0) / wall : 0;
-    const voe::SoundStreamCounts c1 = voe::SoundSystem::Instance().Counts();
+    Figures f = meter.End();
+    VoEHost::GetSoundStreamFaults(c1);
     f.underflows = c1.underflows - c0.underflows;
     f.shortReads = c1.shortReads - c0.shortReads;
     base->StopSend(loop.channel);
@@ -181,22 +255,28 @@ int main(int argc, char** argv) {
     const double idle0 = StatCpu(stat);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     std::printf("server idle with keep-alive streams: %.2f %%\n", 100 * (StatCpu(stat) - idle0) / seconds);
-    auto& pulse = static_cast<voe::PulseSoundSystem&>(voe::SoundSystem::Instance());
-    std::printf("%u ticks per wake; per call end, %% of a core (wake-ups/s; underflows, short reads)\n",
-                webrtc::VoEHost::GetTicksPerWake());
-    std::printf("round  registered |  fixed: process voe-pulse server (wakes pulse/media; faults) |  tuned: "
-                "process voe-pulse server (wakes pulse/media; faults)\n");
+    const unsigned int burst = webrtc::VoEHost::GetTicksPerWake();
+    voe::PulseStreamSettings tried = voe::PulseStreamSettings::Tuned();
+    unsigned t, q, g, m, adjust;
+    if (argc > 4 && std::sscanf(argv[4], "%u,%u,%u,%u,%u", &t, &q, &g, &m, &adjust) == 5) {
+        tried.targetMs = t, tried.requestMs = q, tried.fragmentMs = g, tried.marginMs = m;
+        tried.adjustLatency = adjust != 0;
+        std::printf("device layer tried: target %u ms, requests %u ms, fragments %u ms, margin %u ms%s\n", t, q, g, m,
+                    adjust ? ", adjust latency" : "");
+    }
+    std::printf("%u ticks per wake; %% of a core (wake-ups/s of voe-pulse; underflows, short reads)\n", burst);
+    std::printf("round | engine, registered devices: process | engine on sound devices: process voe-pulse server "
+                "| device layer, fixed: voe-pulse server | device layer, today: voe-pulse server\n");
     for (int r = 0; r < rounds; ++r) {
         const Figures a = RunCall(false, seconds, daemon.Server());
-        pulse.SetStreamSettings(voe::PulseStreamSettings::Fixed());
         const Figures b = RunCall(true, seconds, daemon.Server());
-        pulse.SetStreamSettings(voe::PulseStreamSettings::Tuned());
-        const Figures c = RunCall(true, seconds, daemon.Server());
-        std::printf("%5d  %8.2f %%  |  %5.2f %% %5.3f %% %5.2f %% (%3.0f/%2.0f; %llu, %llu)  |  %5.2f %% %5.3f %% %5.2f %% "
-                    "(%3.0f/%2.0f; %llu, %llu)\n",
-                    r + 1, a.process, b.process, b.pulse, b.server, b.pulseWakeups, b.mediaWakeups, b.underflows,
-                    b.shortReads, c.process, c.pulse, c.server, c.pulseWakeups, c.mediaWakeups, c.underflows,
-                    c.shortReads);
+        const Figures c = RunDevices(voe::PulseStreamSettings::Fixed(), seconds, burst, daemon.Server());
+        const Figures d = RunDevices(tried, seconds, burst, daemon.Server());
+        std::printf("%5d | %6.2f %% | %5.2f %% %5.3f %% %5.2f %% (%3.0f; %llu, %llu) | %5.3f %% %5.2f %% (%3.0f; %llu, "
+                    "%llu) | %5.3f %% %5.2f %% (%3.0f; %llu, %llu)\n",
+                    r + 1, a.process, b.process, b.pulse, b.server, b.pulseWakeups, b.underflows, b.shortReads,
+                    c.pulse, c.server, c.pulseWakeups, c.underflows, c.shortReads, d.pulse, d.server,
+                    d.pulseWakeups, d.underflows, d.shortReads);
         std::fflush(stdout);
     }
     return 0;

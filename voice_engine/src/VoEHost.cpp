@@ -100,4 +100,12 @@ unsigned int VoEHost::GetClockWakes() {
     return wakes;
 }
 
+void VoEHost::GetSoundStreamFaults(VoESoundStreamFaults& faults) {
+    const voe::SoundStreamCounts c = voe::SoundSystem::Instance().Counts();
+    faults.underflows = c.underflows;
+    faults.shortReads = c.shortReads;
+    faults.playoutDry = c.playoutDry;
+    faults.skippedSamples = c.skippedSamples;
+}
+
 }  // namespace webrtc

@@ -124,17 +124,18 @@ public:
         ears_.push_back({voe::SoundSystem::Instance().OpenMicrophone(source), {}});
         return static_cast<int>(ears_.size()) - 1;
     }
+    // Runs ms more of the schedule (a later run goes on where the last ended).
     void Run(int ms) {
         auto next = Clock::now();
-        for (int block = 0; block < ms / 10; ++block) {
-            if (block % 6 == 0) {
+        for (int n = 0; n < ms / 10; ++n, ++block_) {
+            if (n % 6 == 0) {
                 next += std::chrono::milliseconds(60);
                 std::this_thread::sleep_until(next);
                 for (Mouth& m : mouths_) m.device->Wake(6);
                 for (Ear& e : ears_) e.device->Wake(6);
             }
             for (Mouth& m : mouths_) {
-                const size_t at = static_cast<size_t>(block) * voe::kBlockSamples;
+                const size_t at = static_cast<size_t>(block_) * voe::kBlockSamples;
                 int16_t out[voe::kBlockSamples] = {};
                 for (int i = 0; i < voe::kBlockSamples && at + i < m.speech.size(); ++i) out[i] = m.speech[at + i];
                 m.device->Write(out);
@@ -159,6 +160,7 @@ private:
     };
     std::vector<Mouth> mouths_;
     std::vector<Ear> ears_;
+    int block_ = 0;  // blocks run so far
 };
 
 double Rms(const std::vector<int16_t>& x, size_t from, size_t to) {
@@ -225,9 +227,12 @@ TEST_F(PulseCallTest, EachEndHearsTheOtherThroughRealDevices) {
     const int mouthB = studio.Listen("srcB.monitor");
     const int earA = studio.Listen("outA.monitor");
     const int earB = studio.Listen("outB.monitor");
-    const voe::SoundStreamCounts before = voe::SoundSystem::Instance().Counts();
-    studio.Run(kMs + 1500);
-    const voe::SoundStreamCounts after = voe::SoundSystem::Instance().Counts();
+    // The engines' streams (in the shared engine) while the speech goes.
+    webrtc::VoESoundStreamFaults before, after;
+    webrtc::VoEHost::GetSoundStreamFaults(before);
+    studio.Run(kMs);
+    webrtc::VoEHost::GetSoundStreamFaults(after);
+    studio.Run(1500);
 
     const int kMaxLag = 100;  // 1 s
     int lagAB = -1, lagBA = -1, unused;
@@ -238,10 +243,8 @@ TEST_F(PulseCallTest, EachEndHearsTheOtherThroughRealDevices) {
     const double ba = EnvelopeMatch(saidB, studio.Heard(earA), kMaxLag, &lagBA);
     const double selfA = EnvelopeMatch(saidA, studio.Heard(earA), kMaxLag, &unused);
     const double selfB = EnvelopeMatch(saidB, studio.Heard(earB), kMaxLag, &unused);
-    // The studio's speech ends before the run does: its streams run out
-    // then, which the server counts as underflows.
     std::printf("A to B: match %.2f after %d ms; B to A: match %.2f after %d ms; own voice %.2f / %.2f; "
-                "streams: underflows %llu, short reads %llu, samples dropped %llu\n",
+                "engines' streams: underflows %llu, short reads %llu, samples dropped %llu\n",
                 ab, lagAB * 10, ba, lagBA * 10, selfA, selfB, after.underflows - before.underflows,
                 after.shortReads - before.shortReads, after.skippedSamples - before.skippedSamples);
     EXPECT_GT(ab, 0.9);

@@ -59,6 +59,18 @@ enum ClockMode {
     kClockFast = 1       // the same ticks back to back, as fast as possible
 };
 
+// Timing faults of the sound system's streams (the machine's microphones
+// and speakers) since the process started, over all engines: the server ran
+// out of audio to play; a capture read found less than a block (silence
+// filled in); playout ran dry and was padded with silence; samples dropped
+// to keep the latency bounded.
+struct VoESoundStreamFaults {
+    unsigned long long underflows = 0;
+    unsigned long long shortReads = 0;
+    unsigned long long playoutDry = 0;
+    unsigned long long skippedSamples = 0;
+};
+
 // Reception figures of one channel since it was created. Packets count at
 // ReceivedRTPPacket; frames count as the playout takes them (30 ms each,
 // or as long as the frame is).
@@ -146,6 +158,8 @@ public:
     // How often that engine's media thread woke on the real-time clock to
     // run its ticks (once per outgoing packet; 0 on the fast clock).
     VOICE_ENGINE_API static unsigned int GetClockWakes();
+    // The sound streams' timing faults (all zero without a sound system).
+    VOICE_ENGINE_API static void GetSoundStreamFaults(VoESoundStreamFaults& faults);
 };
 
 }  // namespace webrtc
