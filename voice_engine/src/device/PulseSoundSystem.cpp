@@ -475,7 +475,8 @@ void PulseSoundSystem::State::OnWrite(pa_stream* p, size_t bytes, void* self) {
         // Before its first audio a stream plays a margin of silence, so
         // that the first burst joins a stream that already runs.
         if (!s.started && s.fifo.Size() == 0) {
-            const size_t queued = s.settings.targetMs * kMsSamples - std::min<size_t>(bytes / 2, s.settings.targetMs * kMsSamples);
+            const size_t target = s.settings.targetMs * kMsSamples;
+            const size_t queued = target - std::min<size_t>(bytes / 2, target);
             const size_t margin = s.settings.marginMs * kMsSamples;
             if (queued < margin) {
                 thread_local std::vector<int16_t> quiet;
