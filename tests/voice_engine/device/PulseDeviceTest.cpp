@@ -3,6 +3,8 @@
 // where no server answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -174,7 +176,22 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
         for (int16_t s : captured)
             if (s != 0) heard.push_back(s);
         const voe::SoundStreamCounts after = whilePlaying;
-        EXPECT_EQ(signal.size(), heard.size()) << "dropped " << after.skippedSamples - before.skippedSamples;
+        const voe::SoundStreamCounts end = system.Counts();
+        // Where what came back first differs from what was played, and
+        // where the signal's next sample turns up again: tells a block lost
+        // at the start from one lost in the middle.
+        size_t differs = 0;
+        while (differs < heard.size() && differs < signal.size() && heard[differs] == signal[differs]) ++differs;
+        long resumes = -1;
+        if (differs < heard.size())
+            for (size_t i = differs; i < signal.size() && resumes < 0; ++i)
+                if (std::equal(signal.begin() + i, signal.begin() + std::min(signal.size(), i + 16),
+                               heard.begin() + differs))
+                    resumes = static_cast<long>(i);
+        EXPECT_EQ(signal.size(), heard.size())
+            << "dropped " << end.skippedSamples - before.skippedSamples << ", underflows "
+            << end.underflows - before.underflows << ", short reads " << end.shortReads - before.shortReads
+            << "; first difference at sample " << differs << ", the signal resumes at its sample " << resumes;
         EXPECT_TRUE(heard == signal);
 
         std::printf("speaker to monitor in bursts of %d ms: first sample back after %d ms; underflows %llu, "
