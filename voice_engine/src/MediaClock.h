@@ -59,6 +59,11 @@ public:
     // Ticks finished so far; any thread.
     uint64_t Ticks() const { return finished_.load(std::memory_order_acquire); }
     webrtc::ClockMode Mode() const { return mode_; }
+    // Real time, after WaitNextTick returned true: when tick 0 was due, in
+    // nanoseconds of std::chrono::steady_clock (moved on when the clock
+    // skipped ticks, so that tick k stays due at StartNs + k * 10 ms).
+    // Media thread only.
+    int64_t StartNs() const { return std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count(); }
     // While held, no fast clock of the process starts a tick; holding
     // returns once the tick in progress has finished.
     static void HoldFastClocks(bool hold);
