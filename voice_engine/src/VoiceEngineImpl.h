@@ -153,6 +153,14 @@ private:
     std::atomic<uint64_t> wakes_{0};
     // Ticks until the next outgoing packet is complete; media thread only.
     unsigned int ticksToPacket_ = MediaClock::kMaxTicksPerWake;
+    // Real-time ticks per wake. The host's choice (VoEHost::SetTicksPerWake,
+    // read when the media thread starts) wins; without one, six (a wake
+    // per packet) when neither selected device is a sound card's, else
+    // three (a wake per frame: a sound card's buffer then needs no more
+    // than a frame's lead). The one place this is decided.
+    unsigned int hostTicksPerWake_ = 0;  // under state_
+    std::atomic<unsigned int> ticksPerWake_{3};
+    void ChooseTicksPerWakeLocked();
     // The wake in progress, for the playout times of its ticks (media
     // thread only): its first tick, its length, and the offset in it of
     // the tick that ends its first 30 ms frame (the first sending channel's

@@ -22,7 +22,17 @@ void VoiceEngineImpl::Run(MediaClock* clock) {
         Tick(clock->WakeTicks());
         ticks_.fetch_add(1);
         clock->SetTicksToPacket(ticksToPacket_);
+        clock->SetTicksPerWake(ticksPerWake_.load(std::memory_order_relaxed));
     }
+}
+
+void VoiceEngineImpl::ChooseTicksPerWakeLocked() {
+    unsigned int ticks = hostTicksPerWake_;
+    if (ticks == 0) {
+        const bool soundCard = (recording_ && recording_->SoundCard()) || (playout_ && playout_->SoundCard());
+        ticks = soundCard ? 3 : MediaClock::kMaxTicksPerWake;
+    }
+    ticksPerWake_.store(ticks, std::memory_order_relaxed);
 }
 
 int64_t VoiceEngineImpl::ArrivalMs() const {
