@@ -200,6 +200,9 @@ Figures RunCall(bool sound, int seconds, pid_t server) {
     VoESoundStreamFaults c0, c1;
     VoEHost::GetSoundStreamFaults(c0);
     VoEHost::ClearDevices();
+    // Both calls wake once per frame, so that only the devices differ (the
+    // engine would wake once per packet on registered devices).
+    VoEHost::SetTicksPerWake(3);
     int mic = 0, speaker = 0;
     const std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(5, 9000).Take(16000 * 4);
     if (!sound) {
