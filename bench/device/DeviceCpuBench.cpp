@@ -200,9 +200,6 @@ Figures RunCall(bool sound, int seconds, pid_t server) {
     VoESoundStreamFaults c0, c1;
     VoEHost::GetSoundStreamFaults(c0);
     VoEHost::ClearDevices();
-    // Both calls wake once per frame, so that only the devices differ (the
-    // engine would wake once per packet on registered devices).
-    VoEHost::SetTicksPerWake(3);
     int mic = 0, speaker = 0;
     const std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(5, 9000).Take(16000 * 4);
     if (!sound) {
@@ -247,7 +244,9 @@ Figures RunCall(bool sound, int seconds, pid_t server) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    if (argc > 3) webrtc::VoEHost::SetTicksPerWake(static_cast<unsigned int>(std::atoi(argv[3])));
+    // Both calls at the same wake, so that only the devices differ (left to
+    // itself the engine would wake once per packet on registered devices).
+    webrtc::VoEHost::SetTicksPerWake(argc > 3 ? static_cast<unsigned int>(std::atoi(argv[3])) : 3u);
     voetest::PulseDaemon daemon({"out", "src"});
     if (!daemon.Start()) {
         std::fprintf(stderr, "pulseaudio did not start\n");
