@@ -170,9 +170,9 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
         {"--vad", onOff(o.voiceActivity)},
         {"--wake-ms",
          [&](const std::string& v) -> std::string {
-             if (v != "30" && v != "60")
-                 return "expected 30 or 60, got '" + v + "'";
-             o.wakeMs = v == "60" ? 60 : 30;
+             if (v != "auto" && v != "30" && v != "60")
+                 return "expected auto, 30 or 60, got '" + v + "'";
+             o.wakeMs = v == "60" ? 60 : v == "30" ? 30 : 0;
              return "";
          }},
         {"--loss", percent(o.lossPercent)},
@@ -285,7 +285,9 @@ Engine
   --ns on|off           noise suppression (default off)
   --agc on|off          gain control (default off)
   --vad on|off          voice activity detection, silence descriptors (default off)
-  --wake-ms 30|60       the engine wakes once per frame or once per pair (default 30)
+  --wake-ms auto|30|60  the engine wakes once per frame (30) or once per pair
+                        (60); auto (default): per pair with files, per frame
+                        with a sound device
 Simulated network faults on the sending side
   --loss PCT            drop this share of datagrams at random (default 0)
   --delay MS            add this delay to every datagram (default 0)

@@ -37,7 +37,7 @@ struct CCallOptions {
     double lossPercent = 0.0;
     int delayMs = 0;
     int jitterMs = 0;
-    int wakeMs = 30;                      // the engine's media thread: 30 or 60
+    int wakeMs = 0;                       // the engine's media thread: 30, 60, 0 the engine's choice
     double reorderPercent = 0.0;
     uint64_t seed = 0;
     bool seedGiven = false;

@@ -4,10 +4,11 @@
 Runs, in N alternating rounds, the same loopback call (two processes, one
 speech file each, Opus 16 kHz mono at 15 kbit/s, complexity 5):
 
-  ours-off   two voicecall processes, no audio processing
+  ours-off   two voicecall processes, no audio processing (the engine's own
+             choice of wake: once per packet with these file devices)
   ours-on    two voicecall processes, echo control + noise suppression + gain
-  ours60-off the same with the engine waking once per packet (--wake-ms 60)
-  ours60-on
+  ours30-off the same with the engine waking once per frame (--wake-ms 30)
+  ours30-on
   bs-p60     two baresip processes, ptime 60 (when baresip is installed)
   bs-p20     two baresip processes, ptime 20
   wine-off   with --wine-exe: both ends voicecall.exe under Wine (Wine's
@@ -173,7 +174,7 @@ def find_process(marker, timeout=60.0):
     return None
 
 
-def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False, wake=30):
+def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False, wake=None):
     bindir = bindir or opt.bin
     duration = opt.settle + opt.window + 1.5
     flag = "on" if processing else "off"
@@ -200,7 +201,7 @@ def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False, wake=3
                 "--bitrate", "15000", "--ec", flag, "--ns", flag, "--agc", flag,
                 "--data", os.path.join(work, "%s-%s" % (tag, name)),
                 "--summary", os.path.join(work, "%s-%s.summary" % (tag, name))]
-        if wake != 30:
+        if wake is not None:
             args += ["--wake-ms", str(wake)]
         procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
     pids = [p.pid for p in procs]
@@ -318,10 +319,10 @@ def main():
     speech = make_speech(work, opt.settle + opt.window + 5)
     cases = [("ours-off", lambda tag: run_ours(opt, work, speech, False, tag)),
              ("ours-on", lambda tag: run_ours(opt, work, speech, True, tag)),
-             ("ours60-off", lambda tag: run_ours(opt, work, speech, False, tag, wake=60)),
-             ("ours60-on", lambda tag: run_ours(opt, work, speech, True, tag, wake=60))]
+             ("ours30-off", lambda tag: run_ours(opt, work, speech, False, tag, wake=30)),
+             ("ours30-on", lambda tag: run_ours(opt, work, speech, True, tag, wake=30))]
     if opt.base:
-        # An older voicecall may not know --wake-ms: given only when not 30.
+        # Its own default wake: an older voicecall may not know --wake-ms.
         cases += [("base-off", lambda tag: run_ours(opt, work, speech, False, tag, opt.base)),
                   ("base-on", lambda tag: run_ours(opt, work, speech, True, tag, opt.base))]
     variants = []
@@ -385,9 +386,9 @@ def main():
     print()
     print("ratios in the same rounds, median (min-max):")
     pairs = [("ours-off", "bs-p60", "cpu"), ("ours-on", "bs-p60", "cpu"),
-             ("ours60-off", "bs-p60", "cpu"), ("ours60-on", "bs-p60", "cpu"),
-             ("ours60-off", "ours-off", "cpu"), ("ours60-on", "ours-on", "cpu"),
-             ("ours60-off", "fast-off", "cpu"), ("ours60-on", "fast-on", "cpu"), ("ours-off", "bs-p20", "cpu"),
+             ("ours30-off", "bs-p60", "cpu"), ("ours30-on", "bs-p60", "cpu"),
+             ("ours-off", "ours30-off", "cpu"), ("ours-on", "ours30-on", "cpu"),
+             ("ours30-off", "fast-off", "cpu"), ("ours30-on", "fast-on", "cpu"), ("ours-off", "bs-p20", "cpu"),
              ("ours-on", "bs-p20", "cpu"), ("ours-off", "bs-p60", "csw"), ("ours-off", "bs-p60", "rss"),
              ("ours-off", "fast-off", "cpu"), ("ours-on", "fast-on", "cpu"),
              ("ours-off", "base-off", "cpu"), ("ours-on", "base-on", "cpu"), ("ours-off", "base-off", "csw"),

@@ -244,7 +244,9 @@ Figures RunCall(bool sound, int seconds, pid_t server) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    if (argc > 3) webrtc::VoEHost::SetTicksPerWake(static_cast<unsigned int>(std::atoi(argv[3])));
+    // Both calls at the same wake, so that only the devices differ (left to
+    // itself the engine would wake once per packet on registered devices).
+    webrtc::VoEHost::SetTicksPerWake(argc > 3 ? static_cast<unsigned int>(std::atoi(argv[3])) : 3u);
     voetest::PulseDaemon daemon({"out", "src"});
     if (!daemon.Start()) {
         std::fprintf(stderr, "pulseaudio did not start\n");

@@ -33,6 +33,7 @@ RTV_PACKAGES=(
   lld  # MSVC-mode host test: lld-link (llvm-nm comes with llvm)
   # a private pulseaudio server for the device tests
   pulseaudio pulseaudio-utils
+  baresip  # the peer softphone that scripts/bench measures against
 )
 
 # Prints the packages of RTV_PACKAGES that are not installed.

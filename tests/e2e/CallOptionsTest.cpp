@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"SignalOutWithFile",
                 {"--mic", "a.wav", "--signal-out", "b.wav"},
                 "--signal-out: only with the built-in test signal (no --mic)"},
-        BadLine{"StatusRowFar", {"--status-row", "51"}, "--status-row: expected 0..50, got '51'"}),
+        BadLine{"StatusRowFar", {"--status-row", "51"}, "--status-row: expected 0..50, got '51'"},
+        BadLine{"WakeOther", {"--wake-ms", "40"}, "--wake-ms: expected auto, 30 or 60, got '40'"}),
     [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
 
 struct GoodLine {
@@ -99,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(o.ssrcGiven);
                      EXPECT_FALSE(o.seedGiven);
                      EXPECT_FALSE(o.echoControl || o.noiseSuppression || o.gainControl || o.voiceActivity);
+                     EXPECT_EQ(o.wakeMs, 0);  // the engine chooses
                  }},
+        GoodLine{"Wakes", {"--wake-ms", "60"}, [](const CCallOptions& o) { EXPECT_EQ(o.wakeMs, 60); }},
+        GoodLine{"WakeAuto", {"--wake-ms", "30", "--wake-ms", "auto"},
+                 [](const CCallOptions& o) { EXPECT_EQ(o.wakeMs, 0); }},
         GoodLine{"Endpoints", {"--local", "127.0.0.1:6000", "--remote=127.0.0.1:6002"},
                  [](const CCallOptions& o) {
                      EXPECT_EQ(o.local.port, 6000);
@@ -142,7 +147,7 @@ TEST(CallOptionsHelp, NamesEveryOption)
     const std::string help = CCallOptionsParser::HelpText();
     for (const char* option : {"--local", "--remote", "--mic", "--mic-loop", "--signal-out", "--record",
                                "--duration", "--name", "--ssrc", "--bitrate", "--ec", "--ns", "--agc", "--vad",
-                               "--loss", "--delay", "--jitter", "--reorder", "--seed", "--dump-packets", "--data",
+                               "--wake-ms", "--loss", "--delay", "--jitter", "--reorder", "--seed", "--dump-packets", "--data",
                                "--plot", "--summary", "--status-row", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

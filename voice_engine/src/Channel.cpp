@@ -1,6 +1,7 @@
 #include "Channel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <random>
 
@@ -47,7 +48,7 @@ void Channel::StartSend() {
     if (sending_) return;
     sending_ = true;
     frameFill_ = 0;
-    framesSent_ = 0;
+    pairOpen_ = pairFirstSilent_ = pairSilent_ = false;
     frameActive_ = false;
     previousFrameActive_ = false;
     talkspurt_ = false;
@@ -55,7 +56,27 @@ void Channel::StartSend() {
 
 int Channel::BlocksToPacket() const {
     const int blocks = (kFrameSamples - frameFill_) / kBlockSamples;
-    return framesSent_ % 2 == 0 ? blocks + kFrameSamples / kBlockSamples : blocks;
+    return pairOpen_ ? blocks : blocks + kFrameSamples / kBlockSamples;
+}
+
+void Channel::FollowPairing(bool sid, const int16_t* samples) {
+    if (pairSilent_ && sid) return;  // dropped unseen
+    pairSilent_ = false;
+    // The library's level of a frame: sqrt(sum of squares) / 20, truncated;
+    // 0 for a silence descriptor.
+    bool silent = sid;
+    if (!sid) {
+        uint32_t sum = 0;
+        for (int i = 0; i < kFrameSamples; ++i) sum += static_cast<uint32_t>(samples[i] * samples[i]);
+        silent = sum < 400;
+    }
+    if (!pairOpen_) {
+        pairOpen_ = true;
+        pairFirstSilent_ = silent;
+        return;
+    }
+    pairOpen_ = false;
+    pairSilent_ = pairFirstSilent_ && silent;
 }
 
 void Channel::StopSend() { sending_ = false; }
@@ -70,7 +91,6 @@ void Channel::AddCaptureBlock(const int16_t block[kBlockSamples], bool voiceActi
     const bool silent = vad_ && !frameActive_ && !previousFrameActive_;
     previousFrameActive_ = frameActive_;
     SendFrame(silent, out);
-    ++framesSent_;
     frameFill_ = 0;
     frameActive_ = false;
 }
@@ -97,6 +117,7 @@ void Channel::SendFrame(bool silent, std::vector<OutgoingPacket>& out) {
     header.timestamp = frameTimestamp;
     header.ssrc = ssrc_;
     if (transport == nullptr) return;
+    if (payloadType == kPayloadOpus) FollowPairing(length == kSidLength, frame_);
     WriteRtpHeader(header, packet.data);
     packet.transport = transport;
     packet.channel = id_;
@@ -104,7 +125,7 @@ void Channel::SendFrame(bool silent, std::vector<OutgoingPacket>& out) {
     out.push_back(packet);
 }
 
-bool Channel::ReceivePacket(const uint8_t* data, size_t length, int64_t nowMs) {
+bool Channel::ReceivePacket(const uint8_t* data, size_t length, int64_t arrivalMs, bool hold) {
     RtpHeader header;
     if (!ParseRtpHeader(data, length, header) || header.payloadLength == 0 ||
         header.payloadLength > static_cast<size_t>(media::JitterBuffer::kMaxPayload) ||
@@ -115,26 +136,65 @@ bool Channel::ReceivePacket(const uint8_t* data, size_t length, int64_t nowMs) {
     ++packetsReceived_;
     if (!playing_) return true;
     const int clock = CodecList::ClockRate(header.payloadType);
-    const media::SourceValidator::Packet checked = {header.ssrc, header.sequenceNumber, header.timestamp, clock, nowMs};
+    const media::SourceValidator::Packet checked = {header.ssrc, header.sequenceNumber, header.timestamp, clock, arrivalMs};
     switch (source_.Check(checked, data, length)) {
     case media::SourceValidator::kAccept:
-        BufferPacket(header, data, nowMs);
+        QueuePacket(header, data, arrivalMs, hold);
         break;
     case media::SourceValidator::kHold:
         break;
     case media::SourceValidator::kAdopt:
         // A new stream: what the buffer held of the old one is over.
         if (buffer_) buffer_->Reset();
+        arrivalCount_ = 0;
         for (const media::SourceValidator::Held& p : source_.TakeHeld()) {
             RtpHeader held;
-            if (ParseRtpHeader(p.data.data(), p.data.size(), held)) BufferPacket(held, p.data.data(), p.arrivalMs);
+            if (ParseRtpHeader(p.data.data(), p.data.size(), held)) QueuePacket(held, p.data.data(), p.arrivalMs, hold);
         }
         break;
     }
     return true;
 }
 
-void Channel::BufferPacket(const RtpHeader& header, const uint8_t* data, int64_t nowMs) {
+void Channel::QueuePacket(const RtpHeader& header, const uint8_t* data, int64_t arrivalMs, bool hold) {
+    if (header.payloadLength > static_cast<size_t>(media::JitterBuffer::kMaxPayload)) return;
+    if (!hold) {
+        BufferPacket(header, data + header.payloadOffset, arrivalMs);
+        return;
+    }
+    if (arrivalCount_ == kMaxArrivals) {
+        // More than a wake's worth came at once: the oldest counts as there.
+        const Arrival& oldest = arrivals_[0];
+        BufferPacket(oldest.header, oldest.payload, oldest.arrivalMs);
+        std::memmove(&arrivals_[0], &arrivals_[1], sizeof(Arrival) * (kMaxArrivals - 1));
+        --arrivalCount_;
+    }
+    Arrival& a = arrivals_[arrivalCount_++];
+    a.header = header;
+    a.header.payloadOffset = 0;
+    a.arrivalMs = arrivalMs;
+    std::memcpy(a.payload, data + header.payloadOffset, header.payloadLength);
+}
+
+void Channel::ReleasePackets(int64_t arrivedBeforeMs) {
+    // An arrival this far ahead of playout cannot be (a wake runs at most
+    // 60 ms of ticks, after they are due): the clock was set back after it
+    // fell behind, so the packet is there.
+    constexpr int64_t kAheadMs = 200;
+    int kept = 0;
+    for (int i = 0; i < arrivalCount_; ++i) {
+        const Arrival& a = arrivals_[i];
+        if (a.arrivalMs < arrivedBeforeMs || a.arrivalMs - arrivedBeforeMs > kAheadMs) {
+            BufferPacket(a.header, a.payload, a.arrivalMs);
+        } else {
+            if (kept != i) std::memcpy(&arrivals_[kept], &a, offsetof(Arrival, payload) + a.header.payloadLength);
+            ++kept;
+        }
+    }
+    arrivalCount_ = kept;
+}
+
+void Channel::BufferPacket(const RtpHeader& header, const uint8_t* payload, int64_t arrivalMs) {
     const int clock = CodecList::ClockRate(header.payloadType);
     if (!buffer_ || clock != bufferClock_) {
         if (buffer_) {
@@ -149,8 +209,8 @@ void Channel::BufferPacket(const RtpHeader& header, const uint8_t* data, int64_t
     const int payloadLength = static_cast<int>(header.payloadLength);
     const bool pcm = header.payloadType == kPayloadPcmu || header.payloadType == kPayloadPcma;
     buffer_->Put(header.sequenceNumber, header.timestamp, static_cast<uint8_t>(header.payloadType), header.marker,
-                 data + header.payloadOffset, payloadLength, pcm ? payloadLength : 0,
-                 decoder_->IsSilenceFrame(header.payloadType, payloadLength), nowMs);
+                 payload, payloadLength, pcm ? payloadLength : 0,
+                 decoder_->IsSilenceFrame(header.payloadType, payloadLength), arrivalMs);
 }
 
 void Channel::StartPlayout() {
@@ -160,11 +220,14 @@ void Channel::StartPlayout() {
     source_.Reset();
     decodedLength_ = decodedPosition_ = 0;
     aheadCount_ = aheadPosition_ = 0;
+    arrivalCount_ = 0;
 }
 
-void Channel::FillPlayout(int64_t nowMs) {
+void Channel::FillPlayout(const PlayoutTime& time) {
     decodedPosition_ = 0;
     decodedLength_ = kFrameSamples;
+    ReleasePackets(time.arrivedBeforeMs);
+    const int64_t nowMs = time.nowMs;
     if (!buffer_) {
         // Nothing received yet.
         std::memset(decoded_, 0, kFrameSamples * sizeof(int16_t));
@@ -200,24 +263,24 @@ void Channel::FillPlayout(int64_t nowMs) {
     ++framesConcealed_;
 }
 
-void Channel::DecodeAhead(int blocks, int64_t nowMs) {
+void Channel::DecodeAhead(int blocks, const PlayoutTime times[]) {
     aheadPosition_ = 0;
     aheadCount_ = std::min(std::max(blocks, 0), kMaxBlocksAhead);
-    for (int i = 0; i < aheadCount_; ++i) DecodeBlock(ahead_[i], nowMs + 10 * i);
+    for (int i = 0; i < aheadCount_; ++i) DecodeBlock(ahead_[i], times[i]);
 }
 
-void Channel::PlayoutBlock(int16_t block[kBlockSamples], int64_t nowMs) {
+void Channel::PlayoutBlock(int16_t block[kBlockSamples], const PlayoutTime& time) {
     if (aheadPosition_ < aheadCount_)
         std::memcpy(block, ahead_[aheadPosition_++], kBlockSamples * sizeof(int16_t));
     else
-        DecodeBlock(block, nowMs);
+        DecodeBlock(block, time);
     outputLevel_.Update(block, kBlockSamples);
 }
 
-void Channel::DecodeBlock(int16_t block[kBlockSamples], int64_t nowMs) {
+void Channel::DecodeBlock(int16_t block[kBlockSamples], const PlayoutTime& time) {
     int filled = 0;
     while (filled < kBlockSamples) {
-        if (decodedPosition_ >= decodedLength_) FillPlayout(nowMs);
+        if (decodedPosition_ >= decodedLength_) FillPlayout(time);
         const int n = std::min(kBlockSamples - filled, decodedLength_ - decodedPosition_);
         std::memcpy(block + filled, decoded_ + decodedPosition_, n * sizeof(int16_t));
         filled += n;

@@ -7,6 +7,7 @@
 #define VOICE_ENGINE_CHANNEL_H
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -52,38 +53,66 @@ public:
     void AddCaptureBlock(const int16_t block[kBlockSamples], bool voiceActive,
                          std::vector<OutgoingPacket>& out);
     // Blocks (ticks) until the frame that completes the next packet of two
-    // frames is sent: the library pairs the frames sent since StartSend,
-    // first with second, third with fourth.
+    // frames is sent. The library pairs the frames sent since StartSend,
+    // first with second, third with fourth, except that after a pair of
+    // level 0 (two silence descriptors, or frames of near-digital silence)
+    // it drops silence descriptors unseen until a frame that is not one,
+    // which then opens a new pair. The channel follows the same rule, so
+    // that after a pause the real-time clock still wakes where a packet is
+    // complete, not a frame before it (that packet would wait a whole wake).
     int BlocksToPacket() const;
+    // Blocks (ticks) until the frame in progress is complete (1..3).
+    int BlocksToFrame() const { return (kFrameSamples - frameFill_) / kBlockSamples; }
 
     webrtc::Transport* transport = nullptr;
     webrtc::VoEMediaProcess* recordingProcess = nullptr;
     int16_t captureBlock[kBlockSamples];
 
     // Receive side.
-    // Takes one received RTP packet; false when it was discarded.
-    bool ReceivePacket(const uint8_t* data, size_t length, int64_t nowMs);
+    // Takes one received RTP packet that arrived at arrivalMs (engine
+    // clock); false when it was discarded. hold: keep it from the jitter
+    // buffer until playout reaches its arrival (see PlayoutTime; the
+    // real-time clock); otherwise it goes in at once.
+    bool ReceivePacket(const uint8_t* data, size_t length, int64_t arrivalMs, bool hold);
     void StartPlayout();
     void StopPlayout() { playing_ = false; }
     bool Playing() const { return playing_; }
+    // Received packets reach the jitter buffer only once playout has come
+    // to the moment they arrived: a block that needs a frame takes the
+    // packets that arrived before knownMs, and the buffer is asked at
+    // knownMs (engine clock). On the real-time clock knownMs is the due time
+    // of the tick that ends the block's 30 ms frame, the moment a wake per
+    // frame runs it, whichever wake runs it; so playout depends on when
+    // packets came, not on where the wakes fell. kAllArrived: every packet
+    // received so far (the fast clock).
+    static constexpr int64_t kAllArrived = std::numeric_limits<int64_t>::max();
+    struct PlayoutTime {
+        int64_t nowMs;
+        int64_t arrivedBeforeMs;
+    };
     // Decodes the next `blocks` 10 ms blocks (at most kMaxBlocksAhead) at
-    // once, for the ticks of one wake, so that all of them see the same
-    // received packets: a packet that lands between two ticks of a wake
-    // would otherwise be missing for the first and there for the second.
+    // once, for the ticks of one wake, block i at times[i], so that the
+    // decoder's state is touched in one burst.
     static constexpr int kMaxBlocksAhead = 6;
-    void DecodeAhead(int blocks, int64_t nowMs);
+    void DecodeAhead(int blocks, const PlayoutTime times[]);
     // One 10 ms block of the channel's decoded audio (decoded ahead, or now
-    // when nothing is); nowMs: engine clock.
-    void PlayoutBlock(int16_t block[kBlockSamples], int64_t nowMs);
+    // when nothing is).
+    void PlayoutBlock(int16_t block[kBlockSamples], const PlayoutTime& time);
     unsigned int OutputLevel() const { return outputLevel_.Level(); }
     webrtc::VoEChannelStats Stats() const;
 
 private:
-    void FillPlayout(int64_t nowMs);
-    // Puts a packet of the validated stream into the jitter buffer, made
-    // anew for its clock rate when that changed.
-    void BufferPacket(const RtpHeader& header, const uint8_t* data, int64_t nowMs);
-    void DecodeBlock(int16_t block[kBlockSamples], int64_t nowMs);
+    void FillPlayout(const PlayoutTime& time);
+    // Holds a packet of the validated stream until playout reaches its
+    // arrival (see PlayoutTime), or puts it into the buffer at once.
+    void QueuePacket(const RtpHeader& header, const uint8_t* data, int64_t arrivalMs, bool hold);
+    // Puts the held packets that arrived before arrivedBeforeMs into the
+    // jitter buffer, in the order they came.
+    void ReleasePackets(int64_t arrivalBeforeMs);
+    // Puts a packet into the jitter buffer, made anew for its clock rate
+    // when that changed.
+    void BufferPacket(const RtpHeader& header, const uint8_t* payload, int64_t arrivalMs);
+    void DecodeBlock(int16_t block[kBlockSamples], const PlayoutTime& time);
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
     const int id_;
@@ -100,7 +129,11 @@ private:
     bool talkspurt_ = false;  // the last frame sent was speech
     int16_t frame_[kFrameSamples];
     int frameFill_ = 0;
-    uint32_t framesSent_ = 0;  // since StartSend
+    // The library's pairing as this channel follows it (see BlocksToPacket).
+    bool pairOpen_ = false;         // a first frame is held for the next one
+    bool pairFirstSilent_ = false;  // and its level is 0
+    bool pairSilent_ = false;       // the last pair's level was 0
+    void FollowPairing(bool sid, const int16_t* samples);
     bool frameActive_ = false;
     bool previousFrameActive_ = false;
     // Receive.
@@ -109,6 +142,16 @@ private:
     std::unique_ptr<media::JitterBuffer> buffer_;
     int bufferClock_ = 0;
     media::JitterBuffer::Frame receivedFrame_;
+    // Received, not yet in the buffer: at most a wake's packets, in arrival
+    // order; when full, the oldest goes into the buffer at once.
+    struct Arrival {
+        RtpHeader header;  // payloadOffset 0: the payload is in `payload`
+        int64_t arrivalMs;
+        uint8_t payload[media::JitterBuffer::kMaxPayload];
+    };
+    static constexpr int kMaxArrivals = 12;
+    Arrival arrivals_[kMaxArrivals];
+    int arrivalCount_ = 0;
     media::SourceValidator source_;
     unsigned int packetsDiscarded_ = 0;
     unsigned int packetsReceived_ = 0;

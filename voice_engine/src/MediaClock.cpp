@@ -122,7 +122,7 @@ void MediaClock::HoldFastClocks(bool hold) { FastClockHub::Instance().Hold(hold)
 bool MediaClock::StepFastClocks(unsigned int ticks) { return FastClockHub::Instance().Step(ticks); }
 
 MediaClock::MediaClock(webrtc::ClockMode mode, unsigned int ticksPerWake)
-    : mode_(mode), ticksPerWake_(std::min(std::max(ticksPerWake, 1u), kMaxTicksPerWake)) {
+    : mode_(mode), ticksPerWake_(Clamp(ticksPerWake)) {
     if (mode_ == webrtc::kClockFast) {
         uint64_t start = 0;
         FastClockHub::Instance().Join(this, start);

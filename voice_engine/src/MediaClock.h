@@ -2,8 +2,9 @@
 //
 // Real time: tick k is due at start + k * 10 ms of the steady clock. The
 // thread wakes once per 30 ms frame (three ticks) or, with six ticks per
-// wake (VoEHost::SetTicksPerWake), once per outgoing packet of two paired
-// frames, when the last tick is due, and runs the ticks back to back. The
+// wake, once per outgoing packet of two paired frames, when the last tick
+// is due, and runs the ticks back to back (the engine chooses, see
+// VoiceEngineImpl::ChooseTicksPerWake). The
 // engine tells the clock after each tick how many ticks remain until its
 // next packet is complete (SetTicksToPacket), so that a wake ends where a
 // frame or a packet is ready and none waits for a later wake. Sound devices
@@ -37,6 +38,8 @@ public:
     // ticksPerWake: real time runs at most this many ticks per wake
     // (1..kMaxTicksPerWake).
     MediaClock(webrtc::ClockMode mode, unsigned int ticksPerWake);
+    // Changes it; takes effect at the next wake. Media thread only.
+    void SetTicksPerWake(unsigned int ticks) { ticksPerWake_ = Clamp(ticks); }
     ~MediaClock();
     MediaClock(const MediaClock&) = delete;
     MediaClock& operator=(const MediaClock&) = delete;
@@ -59,6 +62,11 @@ public:
     // Ticks finished so far; any thread.
     uint64_t Ticks() const { return finished_.load(std::memory_order_acquire); }
     webrtc::ClockMode Mode() const { return mode_; }
+    // Real time, after WaitNextTick returned true: when tick 0 was due, in
+    // nanoseconds of std::chrono::steady_clock (moved on when the clock
+    // skipped ticks, so that tick k stays due at StartNs + k * 10 ms).
+    // Media thread only.
+    int64_t StartNs() const { return std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count(); }
     // While held, no fast clock of the process starts a tick; holding
     // returns once the tick in progress has finished.
     static void HoldFastClocks(bool hold);
@@ -68,9 +76,10 @@ public:
 
 private:
     bool WaitRealTime();
+    static unsigned int Clamp(unsigned int ticks) { return ticks < 1 ? 1 : ticks > kMaxTicksPerWake ? kMaxTicksPerWake : ticks; }
 
     const webrtc::ClockMode mode_;
-    const unsigned int ticksPerWake_;
+    unsigned int ticksPerWake_;  // media thread only
     std::atomic<uint64_t> finished_{0};
     bool started_ = false;  // media thread only
     unsigned int ticksToPacket_ = kMaxTicksPerWake;  // media thread only

@@ -22,10 +22,10 @@ void VoEHost::SetClockMode(ClockMode mode) { g_clockMode.store(mode == kClockFas
 ClockMode VoEHost::GetClockMode() { return static_cast<ClockMode>(g_clockMode.load()); }
 
 namespace {
-std::atomic<unsigned int> g_ticksPerWake{3};
+std::atomic<unsigned int> g_ticksPerWake{0};
 }  // namespace
 
-void VoEHost::SetTicksPerWake(unsigned int ticks) { g_ticksPerWake.store(ticks == 6 ? 6u : 3u); }
+void VoEHost::SetTicksPerWake(unsigned int ticks) { g_ticksPerWake.store(ticks == 3 || ticks == 6 ? ticks : 0u); }
 
 unsigned int VoEHost::GetTicksPerWake() { return g_ticksPerWake.load(); }
 

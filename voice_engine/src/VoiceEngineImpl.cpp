@@ -108,6 +108,7 @@ void VoiceEngineImpl::OpenDefaultDevices() {
     if (!playout_ && playout) std::swap(playout_, playout);
     if (!recording_) recording_.reset(new SilenceMicrophone);
     if (!playout_) playout_.reset(new NullSpeaker);
+    ChooseTicksPerWakeLocked();
 }
 
 int VoiceEngineImpl::Init(webrtc::AudioDeviceModule* externalAdm) {
@@ -119,7 +120,14 @@ int VoiceEngineImpl::Init(webrtc::AudioDeviceModule* externalAdm) {
     }
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (!thread_.joinable()) {
-        clock_.reset(new MediaClock(webrtc::VoEHost::GetClockMode(), webrtc::VoEHost::GetTicksPerWake()));
+        unsigned int ticksPerWake;
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            hostTicksPerWake_ = webrtc::VoEHost::GetTicksPerWake();
+            ChooseTicksPerWakeLocked();
+            ticksPerWake = ticksPerWake_.load();
+        }
+        clock_.reset(new MediaClock(webrtc::VoEHost::GetClockMode(), ticksPerWake));
         thread_ = std::thread(&VoiceEngineImpl::Run, this, clock_.get());
 #if defined(__linux__)
         // A name that tools and tests find the engine's thread by.

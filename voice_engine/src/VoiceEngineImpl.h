@@ -139,10 +139,41 @@ private:
     // Ticks run since the media thread started: the engine's clock for
     // arrival times, in 10 ms units.
     std::atomic<uint64_t> ticks_{0};
+    // Real time: when tick 0 was due (MediaClock::StartNs), published by
+    // the media thread; kNoTickZero before its first tick and on the fast
+    // clock.
+    static constexpr int64_t kNoTickZero = INT64_MIN;
+    std::atomic<int64_t> tickZeroNs_{kNoTickZero};
+    // The engine's clock in ms for a packet's arrival: on the real-time
+    // clock the moment itself (tick k is due at 10 k ms), so that a packet
+    // that lands between two wakes is dated when it came and not at the
+    // wake's ticks; on the fast clock the ticks run.
+    int64_t ArrivalMs() const;
     // Real-time wakes of the media thread.
     std::atomic<uint64_t> wakes_{0};
     // Ticks until the next outgoing packet is complete; media thread only.
     unsigned int ticksToPacket_ = MediaClock::kMaxTicksPerWake;
+    // Real-time ticks per wake. The host's choice (VoEHost::SetTicksPerWake,
+    // read when the media thread starts) wins; without one, six (a wake
+    // per packet) when neither selected device is a sound card's, else
+    // three (a wake per frame: a sound card's buffer then needs no more
+    // than a frame's lead). The one place this is decided.
+    unsigned int hostTicksPerWake_ = 0;  // under state_
+    std::atomic<unsigned int> ticksPerWake_{3};
+    void ChooseTicksPerWakeLocked();
+    // The wake in progress, for the playout times of its ticks (media
+    // thread only): its first tick, its length, and the offset in it of
+    // the tick that ends its first 30 ms frame (the first sending channel's
+    // frames; without one, a frame from the wake's start). Frames follow
+    // every three ticks from there.
+    bool realTimeClock_ = false;
+    unsigned int ticksToFrame_ = 3;
+    uint64_t wakeFirstTick_ = 0;
+    unsigned int wakeLength_ = 1;
+    unsigned int wakeFrameEnd_ = 0;
+    // When the playout of `tick` consults the jitter buffer (see
+    // Channel::PlayoutTime).
+    Channel::PlayoutTime PlayoutTimeOf(uint64_t tick) const;
 
     std::mutex state_;
     bool initialized_ = false;

@@ -51,6 +51,7 @@ int VoiceEngineImpl::SetRecordingDevice(int index, webrtc::StereoChannel) {
     std::lock_guard<std::mutex> lock(state_);
     recordingIndex_ = index;
     std::swap(recording_, device);
+    ChooseTicksPerWakeLocked();
     return 0;
 }
 
@@ -60,6 +61,7 @@ int VoiceEngineImpl::SetPlayoutDevice(int index) {
     std::lock_guard<std::mutex> lock(state_);
     playoutIndex_ = index;
     std::swap(playout_, device);
+    ChooseTicksPerWakeLocked();
     return 0;
 }
 

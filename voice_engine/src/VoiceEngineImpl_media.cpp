@@ -1,5 +1,6 @@
 // The media thread: one tick every 10 ms of the engine's clock.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "VoiceEngineImpl.h"
@@ -14,17 +15,54 @@ void ApplyVolume(int16_t* block, int count, unsigned int volume) {
 }  // namespace
 
 void VoiceEngineImpl::Run(MediaClock* clock) {
+    realTimeClock_ = clock->Mode() == webrtc::kClockRealTime;
     while (clock->WaitNextTick()) {
+        if (clock->Mode() == webrtc::kClockRealTime) tickZeroNs_.store(clock->StartNs(), std::memory_order_relaxed);
         if (clock->Mode() == webrtc::kClockRealTime && clock->WakeTicks() > 0) wakes_.fetch_add(1);
         Tick(clock->WakeTicks());
         ticks_.fetch_add(1);
         clock->SetTicksToPacket(ticksToPacket_);
+        clock->SetTicksPerWake(ticksPerWake_.load(std::memory_order_relaxed));
     }
+}
+
+void VoiceEngineImpl::ChooseTicksPerWakeLocked() {
+    unsigned int ticks = hostTicksPerWake_;
+    if (ticks == 0) {
+        const bool soundCard = (recording_ && recording_->SoundCard()) || (playout_ && playout_->SoundCard());
+        ticks = soundCard ? 3 : MediaClock::kMaxTicksPerWake;
+    }
+    ticksPerWake_.store(ticks, std::memory_order_relaxed);
+}
+
+int64_t VoiceEngineImpl::ArrivalMs() const {
+    const int64_t tickZero = tickZeroNs_.load(std::memory_order_relaxed);
+    if (tickZero == kNoTickZero) return static_cast<int64_t>(ticks_.load()) * 10;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    return (now - tickZero) / 1000000;
+}
+
+Channel::PlayoutTime VoiceEngineImpl::PlayoutTimeOf(uint64_t tick) const {
+    if (!realTimeClock_) return {static_cast<int64_t>(tick) * 10, Channel::kAllArrived};
+    // The tick that ends this tick's frame: where a wake per frame runs it.
+    const unsigned int offset = static_cast<unsigned int>(tick - wakeFirstTick_);
+    unsigned int end = wakeFrameEnd_;
+    if (offset > end) end += 3 * ((offset - end + 2) / 3);
+    end = std::min(end, wakeLength_ - 1);
+    const int64_t dueMs = static_cast<int64_t>(wakeFirstTick_ + end) * 10;
+    return {dueMs, dueMs};
 }
 
 void VoiceEngineImpl::Tick(unsigned int wakeTicks) {
     int16_t block[kBlockSamples];
     bool voice = false;
+    const uint64_t tick = ticks_.load();
+    if (wakeTicks > 0) {
+        wakeFirstTick_ = tick;
+        wakeLength_ = wakeTicks;
+        wakeFrameEnd_ = std::min(std::max(ticksToFrame_, 1u), wakeTicks) - 1;
+    }
     outgoing_.clear();
     tickChannels_.clear();
     {
@@ -65,6 +103,7 @@ void VoiceEngineImpl::Tick(unsigned int wakeTicks) {
         std::lock_guard<std::mutex> lock(state_);
         if (!initialized_) return;
         ticksToPacket_ = MediaClock::kMaxTicksPerWake;
+        ticksToFrame_ = 3;
         for (const std::shared_ptr<Channel>& ch : tickChannels_)
             if (ch->Sending()) ch->AddCaptureBlock(ch->captureBlock, voice, outgoing_);
         // The real-time clock wakes when the first sending channel's next
@@ -72,19 +111,24 @@ void VoiceEngineImpl::Tick(unsigned int wakeTicks) {
         for (auto& entry : channels_)
             if (entry.second->Sending()) {
                 ticksToPacket_ = static_cast<unsigned int>(entry.second->BlocksToPacket());
+                ticksToFrame_ = static_cast<unsigned int>(entry.second->BlocksToFrame());
                 break;
             }
 
         // Playout: the channels' blocks mixed, at the speaker volume.
         int mix[kBlockSamples] = {};
         int16_t channelBlock[kBlockSamples];
-        const int64_t nowMs = static_cast<int64_t>(ticks_.load()) * 10;
+        Channel::PlayoutTime times[Channel::kMaxBlocksAhead];
+        const unsigned int ahead = std::min<unsigned int>(wakeTicks, Channel::kMaxBlocksAhead);
+        // A wake of one frame decodes as it goes.
+        if (ahead > 3)
+            for (unsigned int i = 0; i < ahead; ++i) times[i] = PlayoutTimeOf(tick + i);
+        const Channel::PlayoutTime now = PlayoutTimeOf(tick);
         for (auto& entry : channels_) {
             Channel& ch = *entry.second;
             if (!ch.Playing()) continue;
-            // A wake of one frame decodes as it goes, as it always did.
-            if (wakeTicks > 3) ch.DecodeAhead(static_cast<int>(wakeTicks), nowMs);
-            ch.PlayoutBlock(channelBlock, nowMs);
+            if (ahead > 3) ch.DecodeAhead(static_cast<int>(ahead), times);
+            ch.PlayoutBlock(channelBlock, now);
             for (int i = 0; i < kBlockSamples; ++i) mix[i] += channelBlock[i];
         }
         for (int i = 0; i < kBlockSamples; ++i) {

@@ -28,8 +28,8 @@ int VoiceEngineImpl::ReceivedRTPPacket(int channel, const void* data, unsigned i
     std::lock_guard<std::mutex> lock(state_);
     std::shared_ptr<Channel> ch = FindLocked(channel);
     if (!ch) return -1;
-    const int64_t nowMs = static_cast<int64_t>(ticks_.load()) * 10;
-    return ch->ReceivePacket(static_cast<const uint8_t*>(data), length, nowMs) ? 0 : -1;
+    const bool realTime = tickZeroNs_.load(std::memory_order_relaxed) != kNoTickZero;
+    return ch->ReceivePacket(static_cast<const uint8_t*>(data), length, ArrivalMs(), realTime) ? 0 : -1;
 }
 
 int VoiceEngineImpl::ReceivedRTCPPacket(int channel, const void* data, unsigned int length) {

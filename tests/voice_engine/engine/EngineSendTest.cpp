@@ -295,21 +295,23 @@ TEST(EngineRealTimeTest, PacketsFlowOnTheWallClock) {
     webrtc::VoEHost::ClearDevices();
 }
 
-// On the real-time clock the media thread wakes once per 30 ms frame by
-// default, and with six ticks per wake once per packet of two frames; each
-// wake ends where a frame (a pair) is complete, so the first frame of a
-// pair never waits for a later wake. Counted, not timed: a busy machine
-// delays wakes but does not add any.
+// On the real-time clock the media thread wakes once per 30 ms frame with
+// three ticks per wake, and once per packet of two frames with six or, on
+// devices the host registered, by default; each wake ends where a frame (a
+// pair) is complete, so the first frame of a pair never waits for a later
+// wake. Counted, not timed: a busy machine delays wakes but does not add
+// any.
 TEST(EngineRealTimeTest, WakesOncePerFrameOrOncePerPair) {
     const struct {
         unsigned int ticksPerWake;
         unsigned int framesPerWake;
-    } rows[] = {{3, 1}, {6, 2}};
+    } rows[] = {{3, 1}, {6, 2}, {0, 2}};
     for (const auto& row : rows) {
         webrtc::VoEHost::ClearDevices();
         webrtc::VoEHost::SetClockMode(webrtc::kClockRealTime);
         webrtc::VoEHost::SetTicksPerWake(row.ticksPerWake);
         webrtc::VoEHost::AddToneMicrophone(440, 8000);
+        webrtc::VoEHost::AddNullSpeaker();  // not the sound server's default
         struct WakeLog : webrtc::Transport {
             std::mutex mutex;
             std::condition_variable done;
@@ -336,7 +338,7 @@ TEST(EngineRealTimeTest, WakesOncePerFrameOrOncePerPair) {
             wakes = log.wakes;
         }
         e.Delete();
-        webrtc::VoEHost::SetTicksPerWake(3);
+        webrtc::VoEHost::SetTicksPerWake(0);
         // The wake that was under way at StartSend may split the first pair.
         const size_t n = row.framesPerWake;
         for (size_t i = 2; i + n < 14; i += n) {
@@ -346,6 +348,94 @@ TEST(EngineRealTimeTest, WakesOncePerFrameOrOncePerPair) {
         }
     }
     webrtc::VoEHost::ClearDevices();
+}
+
+// After a pause the library starts its pairs anew: once a pair of level 0
+// has gone (two silence descriptors, or frames of digital silence), it
+// drops silence descriptors unseen and pairs the next frame that is not
+// one with the frame after it. With a wake per packet the frame that
+// completes a pair must still end its wake, or the packet waits for the
+// rest of the wake (30 ms) in the library. The transport pairs the frames
+// by the library's rule, with the frame levels from a recording processor
+// as the library's tap measures them, over talkspurts whose pauses differ
+// by one frame each, so that the pairs start on either parity.
+TEST(EngineRealTimeTest, APairLeavesAsSoonAsItIsCompleteAfterAPause) {
+    webrtc::VoEHost::ClearDevices();
+    webrtc::VoEHost::SetClockMode(webrtc::kClockRealTime);
+    webrtc::VoEHost::SetTicksPerWake(6);
+    std::vector<int16_t> signal;
+    for (int pauseMs : {330, 360, 390, 420}) {
+        for (int i = 0; i < 16 * 450; ++i)
+            signal.push_back(static_cast<int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / 16000.0)));
+        signal.insert(signal.end(), static_cast<size_t>(16 * pauseMs), 0);
+    }
+    const int mic = webrtc::VoEHost::AddMemoryMicrophone(signal.data(), static_cast<int>(signal.size()), true);
+    webrtc::VoEHost::AddNullSpeaker();
+    struct Library : webrtc::Transport, webrtc::VoEMediaProcess {
+        std::mutex mutex;
+        std::condition_variable done;
+        uint32_t stored = 0;  // sum of squares of the blocks since the last measure, as it wraps
+        bool open = false, firstSilent = false, silent = false;
+        struct Frame {
+            unsigned int wake;
+            bool completesPair;
+        };
+        std::vector<Frame> frames;  // every frame the engine sent
+        unsigned int pairs = 0;
+        void Process(int, webrtc::ProcessingTypes, int16_t audio[], int length, int, bool) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (int i = 0; i < length; ++i) stored += static_cast<uint32_t>(audio[i] * audio[i]);
+        }
+        int SendPacket(int, const void*, int len) override {
+            const unsigned int wake = webrtc::VoEHost::GetClockWakes();
+            std::lock_guard<std::mutex> lock(mutex);
+            frames.push_back({wake, false});
+            const bool sid = len - 12 == 13;
+            if (silent && sid) return len;  // dropped unseen, the store kept
+            silent = false;
+            const bool levelZero = sid || std::sqrt(static_cast<double>(stored)) / 20 < 1;
+            stored = 0;
+            if (!open) {
+                open = true;
+                firstSilent = levelZero;
+                return len;
+            }
+            open = false;
+            silent = firstSilent && levelZero;
+            frames.back().completesPair = true;
+            ++pairs;
+            done.notify_all();
+            return len;
+        }
+        int SendRTCPPacket(int, const void*, int len) override { return len; }
+    } library;  // outlives the engine that calls it
+    Engine e;
+    ASSERT_EQ(0, e.base->Init());
+    const int ch = e.base->CreateChannel();
+    ASSERT_EQ(0, e.codec->SetSendCodec(ch, e.ListCodec(103)));
+    ASSERT_EQ(0, e.codec->SetVADStatus(ch, true));
+    ASSERT_EQ(0, e.network->RegisterExternalTransport(ch, library));
+    ASSERT_EQ(0, e.media->RegisterExternalMediaProcessing(ch, webrtc::kRecordingPerChannel, library));
+    ASSERT_EQ(0, e.hardware->SetRecordingDevice(mic));
+    ASSERT_EQ(0, e.base->StartSend(ch));
+    // Four talkspurts and their pauses: about 3.1 s of call.
+    std::vector<Library::Frame> frames;
+    {
+        std::unique_lock<std::mutex> lock(library.mutex);
+        ASSERT_TRUE(library.done.wait_for(lock, std::chrono::seconds(60), [&] { return library.pairs >= 32; }));
+        frames = library.frames;
+    }
+    e.Delete();
+    webrtc::VoEHost::SetTicksPerWake(0);
+    webrtc::VoEHost::ClearDevices();
+    // The wake that was under way at StartSend may hold the first pair.
+    unsigned int pairs = 0;
+    for (size_t i = 2; i + 1 < frames.size(); ++i) {
+        if (!frames[i].completesPair) continue;
+        ++pairs;
+        EXPECT_LT(frames[i].wake, frames[i + 1].wake) << "frame " << i << " of " << frames.size();
+    }
+    EXPECT_GE(pairs, 30u);
 }
 
 }  // namespace

@@ -96,9 +96,13 @@ public:
     VOICE_ENGINE_API static ClockMode GetClockMode();
     // Real-time clock: the 10 ms ticks that the media thread runs per wake
     // at most, for engines whose media thread starts after the call: 3 (one
-    // 30 ms frame, the default) or 6 (one packet of two paired frames: half
-    // the wakes, but a pair that arrives late misses both its frames' turns
-    // at once). Other values are taken as 3.
+    // 30 ms frame) or 6 (one packet of two paired frames: half the wakes);
+    // 0, the default, and any other value: the engine chooses from its
+    // devices, 6 while neither the selected recording nor playout device is
+    // a sound card's (registered files, memory, tone, silence), 3 while one
+    // is, so that the card's buffer needs no more than a frame's lead.
+    // Either way playout takes each packet as it would with a wake per
+    // frame: what is played depends on when packets came, not on the wakes.
     VOICE_ENGINE_API static void SetTicksPerWake(unsigned int ticks);
     VOICE_ENGINE_API static unsigned int GetTicksPerWake();
     // Holds every fast clock of the process after the tick in progress,

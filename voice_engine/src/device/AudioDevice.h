@@ -11,7 +11,21 @@ namespace voe {
 constexpr int kBlockSamples = 160;
 constexpr int kSampleRate = 16000;
 
-class RecordingDevice {
+// Whether a device is a sound card's (the sound system's, whose own clock
+// takes the blocks) or one the host registered (a file, memory, a tone,
+// silence, which take them whenever they come). The registry marks each
+// device it opens; the engine wakes less often when neither device of the
+// pair is a sound card's (VoiceEngineImpl::ChooseTicksPerWake).
+class DeviceKind {
+public:
+    bool SoundCard() const { return soundCard_; }
+    void MarkSoundCard() { soundCard_ = true; }
+
+private:
+    bool soundCard_ = false;
+};
+
+class RecordingDevice : public DeviceKind {
 public:
     virtual ~RecordingDevice() {}
     // Whether the device can deliver audio (a file that opened, ...).
@@ -25,7 +39,7 @@ public:
     virtual void Wake(unsigned int /*blocks*/) {}
 };
 
-class PlayoutDevice {
+class PlayoutDevice : public DeviceKind {
 public:
     virtual ~PlayoutDevice() {}
     virtual bool Usable() const = 0;

@@ -204,6 +204,15 @@ bool DeviceRegistry::PlayoutName(int index, std::string& name, std::string& id) 
     }
 }
 
+namespace {
+// A device of the sound system, marked as such (null stays null).
+template <class Device>
+std::unique_ptr<Device> SoundCard(std::unique_ptr<Device> device) {
+    if (device) device->MarkSoundCard();
+    return device;
+}
+}  // namespace
+
 std::unique_ptr<RecordingDevice> DeviceRegistry::OpenRecording(int index) {
     if (index < 0) return nullptr;
     Entry e;
@@ -217,8 +226,8 @@ std::unique_ptr<RecordingDevice> DeviceRegistry::OpenRecording(int index) {
         SoundDeviceInfo device;
         switch (PickSystem(true, index, n, device)) {
         case kPlaceholder: return std::unique_ptr<RecordingDevice>(new SilenceMicrophone);
-        case kSystemDefault: return SoundSystem::Instance().OpenMicrophone("");
-        case kSystemDevice: return SoundSystem::Instance().OpenMicrophone(device.id);
+        case kSystemDefault: return SoundCard(SoundSystem::Instance().OpenMicrophone(""));
+        case kSystemDevice: return SoundCard(SoundSystem::Instance().OpenMicrophone(device.id));
         default: return nullptr;
         }
     }
@@ -229,7 +238,10 @@ std::unique_ptr<RecordingDevice> DeviceRegistry::OpenRecording(int index) {
     case kRoom: {
         std::unique_ptr<RecordingDevice> nearEnd = OpenRecording(e.nearEnd);
         if (!nearEnd) nearEnd.reset(new SilenceMicrophone);
-        return std::unique_ptr<RecordingDevice>(new RoomMicrophone(e.room, std::move(nearEnd)));
+        const bool soundCard = nearEnd->SoundCard();
+        std::unique_ptr<RecordingDevice> room(new RoomMicrophone(e.room, std::move(nearEnd)));
+        if (soundCard) room->MarkSoundCard();
+        return room;
     }
     default: return std::unique_ptr<RecordingDevice>(new SilenceMicrophone);
     }
@@ -248,8 +260,8 @@ std::unique_ptr<PlayoutDevice> DeviceRegistry::OpenPlayout(int index) {
         SoundDeviceInfo device;
         switch (PickSystem(false, index, n, device)) {
         case kPlaceholder: return std::unique_ptr<PlayoutDevice>(new NullSpeaker);
-        case kSystemDefault: return SoundSystem::Instance().OpenSpeaker("");
-        case kSystemDevice: return SoundSystem::Instance().OpenSpeaker(device.id);
+        case kSystemDefault: return SoundCard(SoundSystem::Instance().OpenSpeaker(""));
+        case kSystemDevice: return SoundCard(SoundSystem::Instance().OpenSpeaker(device.id));
         default: return nullptr;
         }
     }
