@@ -33,8 +33,10 @@ RTV_PACKAGES=(
   lld  # MSVC-mode host test: lld-link (llvm-nm comes with llvm)
   # a private pulseaudio server for the device tests
   pulseaudio pulseaudio-utils
-  baresip  # the peer softphone that scripts/bench measures against
 )
+# What scripts/bench adds: the peer softphone it measures against. Not
+# needed by the tests, so scripts/test does not install it.
+RTV_BENCH_PACKAGES=(baresip)
 
 # Prints the packages of RTV_PACKAGES that are not installed.
 rtv_missing_packages() {
