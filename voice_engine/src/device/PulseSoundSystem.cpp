@@ -58,6 +58,7 @@ struct Stream {
     bool failed = false;
     bool priming = true;
     bool started = false;  // playout: has played audio of the engine's
+    bool leadIn = false;  // playout: the silence ahead of the first audio is queued
     std::string movedTo;  // the default it was last moved to
     // Under State::mutex: the first attempt to start has ended.
     bool settled = false;
@@ -394,6 +395,7 @@ void PulseSoundSystem::State::Start(Stream& s) {
     s.failed = false;
     s.priming = true;
     s.started = false;
+    s.leadIn = false;
     s.movedTo.clear();
     if (s.stream == nullptr) {
         s.failed = true;
@@ -483,6 +485,7 @@ void PulseSoundSystem::State::OnWrite(pa_stream* p, size_t bytes, void* self) {
                 quiet.assign(margin - queued, 0);
                 pa_stream_write(p, quiet.data(), quiet.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
             }
+            s.leadIn = true;
             return;
         }
         return s.owner->Push(s);
@@ -535,8 +538,11 @@ void PulseSoundSystem::State::Push(Stream& s) {
     thread_local std::vector<int16_t> out;
     if (s.priming) {
         s.priming = false;
-        // A first start follows the margin of silence already playing.
-        const size_t quiet = s.started ? margin : 0;
+        // A first start follows the margin of silence already playing;
+        // where the first burst came before the server's first request
+        // (a busy machine), the silence goes ahead of it here: audio that
+        // starts a stream on a running sink loses its first samples.
+        const size_t quiet = (s.started || !s.leadIn) ? margin : 0;
         s.started = true;
         out.assign(quiet, 0);
         if (quiet > 0) pa_stream_write(p, out.data(), quiet * 2, nullptr, 0, PA_SEEK_RELATIVE);
