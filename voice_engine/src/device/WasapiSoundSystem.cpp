@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "SampleFifo.h"
+#include "StreamLevels.h"
 #include "media/Resampler.h"
 
 namespace voe {
@@ -21,10 +22,21 @@ namespace voe {
 namespace {
 
 const PROPERTYKEY kFriendlyName = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
-constexpr REFERENCE_TIME kBufferHns = 30 * 10000;  // 30 ms
+// The endpoint buffer asked for. The queue is what the stream writes into
+// it: a wake's burst and a margin; the buffer only has to take them.
+constexpr REFERENCE_TIME kBufferHns = 100 * 10000;  // 100 ms
 constexpr DWORD kRetryMs = 500;
 constexpr size_t kFifoSamples = kSampleRate / 2;
-// As for PulseAudio: the media thread hands over bursts of up to 60 ms.
+// Playout: silence ahead of the first burst and after the endpoint ran out
+// (what carries it over a late wake of the media thread); capture: the
+// surplus kept beyond a wake's burst.
+constexpr size_t kMarginSamples = 20 * kSampleRate / 1000;
+// The levels of before the streams followed the media thread's wake
+// (WasapiSoundSystem::SetFixedLevels): a 30 ms buffer kept full, bursts of
+// 60 ms whatever the wake; playout starts once a burst and 20 ms are
+// queued and drops beyond a further burst; capture keeps at most two
+// bursts and 20 ms.
+constexpr REFERENCE_TIME kFixedBufferHns = 30 * 10000;
 constexpr size_t kBurstSamples = 6 * kBlockSamples;
 constexpr size_t kPlayoutStart = kBurstSamples + 2 * kBlockSamples;
 constexpr size_t kPlayoutMost = kPlayoutStart + kBurstSamples;
@@ -167,6 +179,10 @@ struct WasapiSoundSystem::State : public IMMNotificationClient {
     bool answered = false;
     std::vector<SoundDeviceInfo> microphones, speakers;
     std::atomic<unsigned> defaultGeneration{0};
+    // Streams opened from now on keep the fixed levels of before.
+    std::atomic<bool> fixedLevels{false};
+    // Any thread: the streams' timing faults (SoundSystem::Counts).
+    std::atomic<unsigned long long> underflows{0}, shortReads{0}, playoutDry{0}, skipped{0};
     HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread worker;
@@ -262,8 +278,9 @@ namespace {
 class Stream {
 public:
     Stream(std::shared_ptr<WasapiSoundSystem::State> system, bool capture, const std::string& id)
-        : system_(std::move(system)), capture_(capture), id_(id), fifo_(kFifoSamples),
-          stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        : system_(std::move(system)), capture_(capture), id_(id), fixed_(system_->fixedLevels.load()),
+          fifo_(kFifoSamples), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          kick_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
         thread_ = std::thread(&Stream::Run, this);
         std::unique_lock<std::mutex> lock(mutex_);
         settledChanged_.wait_for(lock, kStreamStartWait, [this] { return settled_; });
@@ -272,9 +289,19 @@ public:
         SetEvent(stop_);
         if (thread_.joinable()) thread_.join();
         CloseHandle(stop_);
+        CloseHandle(kick_);
     }
     SampleFifo& Fifo() { return fifo_; }
     bool Running() const { return running_.load(std::memory_order_relaxed); }
+    bool Fixed() const { return fixed_; }
+    WasapiSoundSystem::State& System() { return *system_; }
+    // The media thread's burst in samples (its last wake).
+    void SetBurst(size_t samples) { burst_.store(samples, std::memory_order_relaxed); }
+    // What the endpoint delivers at once (its period), in 16 kHz samples.
+    size_t Fragment() const { return fragment_.load(std::memory_order_relaxed); }
+    // Playout: the media thread has written a burst; the stream's thread
+    // hands it to the endpoint now. Never waits.
+    void Kick() { SetEvent(kick_); }
 
 private:
     void Settle() {
@@ -287,16 +314,28 @@ private:
     // the stream is closed. True when a running stream failed (its endpoint
     // went away: AUDCLNT_E_DEVICE_INVALIDATED, or broke).
     bool Session(IMMDeviceEnumerator* enumerator);
-    // The frames moved, or -1 when the endpoint failed.
+    // The frames moved, or -1 when the endpoint failed. A render endpoint
+    // with room and nothing to write counts as 1: it is alive.
     int PumpCapture(IAudioCaptureClient* client);
-    int PumpRender(IAudioClient* audio, IAudioRenderClient* client);
+    int PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool ticked);
+    int PumpRenderFixed(IAudioRenderClient* client, UINT32 padding);
+    // One 16 kHz block converted to the endpoint's rate, onto pending_.
+    void Append(const int16_t block[kBlockSamples]);
+    // Endpoint frames for a count of 16 kHz samples.
+    UINT32 Frames(size_t samples) const {
+        return static_cast<UINT32>(samples * static_cast<size_t>(layout_.rate) / kSampleRate);
+    }
 
     std::shared_ptr<WasapiSoundSystem::State> system_;
     const bool capture_;
     const std::string id_;  // empty: the communications default
+    const bool fixed_;      // the fixed levels of before
     SampleFifo fifo_;
     std::atomic<bool> running_{false};
+    std::atomic<size_t> burst_{3 * kBlockSamples};
+    std::atomic<size_t> fragment_{kBlockSamples};
     HANDLE stop_;
+    HANDLE kick_;  // auto-reset: a burst was written
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable settledChanged_;
@@ -305,8 +344,12 @@ private:
     Layout layout_;
     std::unique_ptr<media::Resampler> resampler_;
     std::vector<int16_t> pending_;  // device-rate mono samples not yet written
-    bool priming_ = true;
     UINT32 bufferFrames_ = 0;
+    UINT32 periodFrames_ = 0;
+    bool priming_ = true;
+    bool started_ = false;    // playout: has written audio of the engine's
+    UINT32 left_ = 0;         // playout: the endpoint's queue after the last write
+    bool delivered_ = false;  // capture: a packet came in this session
 };
 
 void Stream::Run() {
@@ -346,9 +389,10 @@ bool Stream::Session(IMMDeviceEnumerator* enumerator) {
     wanted.nBlockAlign = 2;
     wanted.nAvgBytesPerSec = kSampleRate * 2;
     const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
+    const REFERENCE_TIME buffer = fixed_ ? kFixedBufferHns : kBufferHns;
     hr = audio->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                           flags | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                           kBufferHns, 0, &wanted, nullptr);
+                           flags | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY, buffer,
+                           0, &wanted, nullptr);
     layout_ = Layout();  // what was asked for
     if (FAILED(hr)) {
         WAVEFORMATEX* mix = nullptr;
@@ -358,7 +402,7 @@ bool Stream::Session(IMMDeviceEnumerator* enumerator) {
             return false;
         CoFree freeMix{mix};
         layout_ = LayoutOf(mix);
-        if (!Supported(layout_) || FAILED(audio->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferHns, 0, mix, nullptr)))
+        if (!Supported(layout_) || FAILED(audio->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, buffer, 0, mix, nullptr)))
             return false;
     }
     resampler_.reset();
@@ -373,30 +417,44 @@ bool Stream::Session(IMMDeviceEnumerator* enumerator) {
         ~CloseEvent() { CloseHandle(h); }
     } closeReady{ready};
     if (FAILED(audio->SetEventHandle(ready)) || FAILED(audio->GetBufferSize(&bufferFrames_))) return false;
+    // The endpoint's period: what capture delivers at once, and how often
+    // the endpoint takes what playout queued.
+    REFERENCE_TIME period = 0, shortest = 0;
+    if (FAILED(audio->GetDevicePeriod(&period, &shortest)) || period <= 0) period = 10 * 10000;
+    const size_t periodSamples = static_cast<size_t>(period) * kSampleRate / 10000000;
+    fragment_.store(std::max<size_t>(periodSamples, 1), std::memory_order_relaxed);
+    periodFrames_ = std::max<UINT32>(Frames(periodSamples), 1);
     Com<IAudioCaptureClient> captureClient;
     Com<IAudioRenderClient> renderClient;
     if (capture_) {
         hr = audio->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(captureClient.Out()));
+        delivered_ = false;
     } else {
         hr = audio->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(renderClient.Out()));
         pending_.clear();
         priming_ = true;
-        // Silence first, so that the endpoint asks for more at its pace.
+        started_ = false;
+        // Silence first, so that the endpoint runs and asks for more at its
+        // pace: with the fixed levels a full buffer, otherwise the margin.
+        const UINT32 quiet = fixed_ ? bufferFrames_ : std::min(bufferFrames_, Frames(kMarginSamples));
         BYTE* data = nullptr;
-        if (SUCCEEDED(hr) && SUCCEEDED(renderClient->GetBuffer(bufferFrames_, &data)))
-            renderClient->ReleaseBuffer(bufferFrames_, AUDCLNT_BUFFERFLAGS_SILENT);
+        if (SUCCEEDED(hr) && SUCCEEDED(renderClient->GetBuffer(quiet, &data)))
+            renderClient->ReleaseBuffer(quiet, AUDCLNT_BUFFERFLAGS_SILENT);
+        left_ = quiet;
     }
     if (FAILED(hr) || FAILED(audio->Start())) return false;
     running_ = true;
     Settle();
-    HANDLE events[2] = {stop_, ready};
+    // Render also wakes on the media thread's signal that a burst is there.
+    HANDLE events[3] = {stop_, ready, kick_};
     bool failed = false;
     DWORD lastMoved = GetTickCount();
     for (;;) {
-        const DWORD w = WaitForMultipleObjects(2, events, FALSE, 200);
+        const DWORD w = WaitForMultipleObjects(capture_ ? 2 : 3, events, FALSE, 200);
         if (w == WAIT_OBJECT_0) break;
         if (id_.empty() && system_->defaultGeneration.load() != generation) break;  // to the new default
-        const int moved = capture_ ? PumpCapture(captureClient.Get()) : PumpRender(audio.Get(), renderClient.Get());
+        const int moved = capture_ ? PumpCapture(captureClient.Get())
+                                   : PumpRender(audio.Get(), renderClient.Get(), w == WAIT_OBJECT_0 + 1);
         const DWORD now = GetTickCount();
         if (moved > 0) lastMoved = now;
         // The endpoint is gone (AUDCLNT_E_DEVICE_INVALIDATED), broken or
@@ -420,6 +478,11 @@ int Stream::PumpCapture(IAudioCaptureClient* client) {
         BYTE* data = nullptr;
         DWORD flags = 0;
         if (FAILED(client->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) return -1;
+        // The endpoint lost captured audio (it was not read in time); the
+        // first packet of a stream may carry the flag for its start.
+        if ((flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) && delivered_)
+            system_->underflows.fetch_add(1, std::memory_order_relaxed);
+        delivered_ = true;
         mono.assign(frames, 0);
         const int frameBytes = layout_.channels * layout_.bits / 8;
         if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT))
@@ -439,65 +502,177 @@ int Stream::PumpCapture(IAudioCaptureClient* client) {
     return moved;
 }
 
-int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client) {
+void Stream::Append(const int16_t block[kBlockSamples]) {
+    if (resampler_) {
+        const size_t at = pending_.size();
+        pending_.resize(at + kBlockSamples * static_cast<size_t>(layout_.rate) / kSampleRate + 16);
+        const int n = resampler_->Process(block, kBlockSamples, pending_.data() + at, static_cast<int>(pending_.size() - at));
+        pending_.resize(at + static_cast<size_t>(std::max(n, 0)));
+    } else {
+        pending_.insert(pending_.end(), block, block + kBlockSamples);
+    }
+}
+
+// Hands the endpoint what the media thread has written: on its signal after
+// each burst, so that the burst is queued for playing at once, and on the
+// endpoint's events (what did not fit before). The endpoint's queue is kept
+// to a burst, the margin and a period at most; a device slower than the
+// engine's clock fills the FIFO instead, where PlayoutExcess bounds it.
+// Before its first audio the stream keeps a margin of silence queued, so
+// that the first burst joins a stream that already runs; after the
+// endpoint ran out, a margin of silence goes ahead of the audio again.
+int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool ticked) {
     UINT32 padding = 0;
     if (FAILED(audio->GetCurrentPadding(&padding))) return -1;
-    const UINT32 room = bufferFrames_ > padding ? bufferFrames_ - padding : 0;
-    if (room == 0) return 0;
-    // Device-rate samples for the room: 10 ms blocks from the queue (silence
-    // while priming and where it runs dry, priming again after that).
+    WasapiSoundSystem::State& st = *system_;
+    // At the endpoint's event: it ran out when its queue after our last
+    // write was less than the period it has taken since.
+    const bool ranOut = ticked && padding == 0 && left_ < periodFrames_;
+    if (ranOut && started_ && !priming_) {
+        st.underflows.fetch_add(1, std::memory_order_relaxed);
+        priming_ = !fixed_;
+    }
+    if (fixed_) return PumpRenderFixed(client, padding);
+    const size_t burst = burst_.load(std::memory_order_relaxed);
+    if (const size_t drop = PlayoutExcess(fifo_.Size(), burst, kMarginSamples)) {
+        fifo_.Skip(drop);
+        st.skipped.fetch_add(drop, std::memory_order_relaxed);
+    }
+    const bool haveAudio = !pending_.empty() || fifo_.Size() >= static_cast<size_t>(kBlockSamples);
+    const UINT32 margin = Frames(kMarginSamples);
+    const UINT32 most = std::min(bufferFrames_, Frames(burst + kMarginSamples) + periodFrames_);
+    const UINT32 room = most > padding ? most - padding : 0;
+    UINT32 quiet = 0;  // silence ahead of the audio
+    if (!started_) {
+        if (haveAudio) {
+            // The first audio follows the silence already playing.
+            started_ = true;
+            priming_ = false;
+        } else if (padding < margin) {
+            quiet = margin - padding;
+        }
+    } else if (priming_ && haveAudio) {
+        quiet = margin;
+        priming_ = false;
+    }
+    quiet = std::min(quiet, room);
     int16_t block[kBlockSamples];
-    std::vector<int16_t> converted;
+    while (pending_.size() < room - quiet && fifo_.Size() >= static_cast<size_t>(kBlockSamples)) {
+        fifo_.Read(block, kBlockSamples);
+        Append(block);
+    }
+    const UINT32 sound = std::min<UINT32>(room - quiet, static_cast<UINT32>(pending_.size()));
+    const UINT32 total = quiet + sound;
+    left_ = padding;
+    if (total == 0) return padding < most ? 1 : 0;
+    BYTE* data = nullptr;
+    if (FAILED(client->GetBuffer(total, &data))) return -1;
+    const int frameBytes = layout_.channels * layout_.bits / 8;
+    std::memset(data, 0, static_cast<size_t>(quiet) * frameBytes);  // zero is silence in every layout
+    for (UINT32 i = 0; i < sound; ++i) WriteFrame(data + (quiet + i) * frameBytes, layout_, pending_[i]);
+    pending_.erase(pending_.begin(), pending_.begin() + sound);
+    if (FAILED(client->ReleaseBuffer(total, 0))) return -1;
+    left_ = padding + total;
+    return static_cast<int>(total);
+}
+
+// The fixed levels: the buffer kept full, from the queue (silence while
+// priming and where it runs dry, priming again after that).
+int Stream::PumpRenderFixed(IAudioRenderClient* client, UINT32 padding) {
+    const UINT32 room = bufferFrames_ > padding ? bufferFrames_ - padding : 0;
+    left_ = padding;
+    if (room == 0) return 0;
+    WasapiSoundSystem::State& st = *system_;
+    int16_t block[kBlockSamples];
     while (pending_.size() < room) {
         std::fill(block, block + kBlockSamples, int16_t(0));
         if (priming_ && fifo_.Size() >= kPlayoutStart) priming_ = false;
         if (!priming_) {
+            started_ = true;
             const size_t held = fifo_.Size();
-            if (held > kPlayoutMost) fifo_.Skip(held - kPlayoutStart);
-            if (fifo_.Read(block, kBlockSamples) < static_cast<size_t>(kBlockSamples)) priming_ = true;
+            if (held > kPlayoutMost) {
+                fifo_.Skip(held - kPlayoutStart);
+                st.skipped.fetch_add(held - kPlayoutStart, std::memory_order_relaxed);
+            }
+            if (fifo_.Read(block, kBlockSamples) < static_cast<size_t>(kBlockSamples)) {
+                priming_ = true;
+                st.playoutDry.fetch_add(1, std::memory_order_relaxed);
+            }
         }
-        if (resampler_) {
-            converted.resize(kBlockSamples * static_cast<size_t>(layout_.rate) / kSampleRate + 16);
-            const int n = resampler_->Process(block, kBlockSamples, converted.data(), static_cast<int>(converted.size()));
-            if (n > 0) pending_.insert(pending_.end(), converted.begin(), converted.begin() + n);
-        } else {
-            pending_.insert(pending_.end(), block, block + kBlockSamples);
-        }
+        Append(block);
     }
     BYTE* data = nullptr;
     if (FAILED(client->GetBuffer(room, &data))) return -1;
     const int frameBytes = layout_.channels * layout_.bits / 8;
     for (UINT32 i = 0; i < room; ++i) WriteFrame(data + i * frameBytes, layout_, pending_[i]);
     pending_.erase(pending_.begin(), pending_.begin() + room);
-    return SUCCEEDED(client->ReleaseBuffer(room, 0)) ? static_cast<int>(room) : -1;
+    if (FAILED(client->ReleaseBuffer(room, 0))) return -1;
+    left_ = padding + room;
+    return static_cast<int>(room);
 }
 
 class WasapiMicrophone : public RecordingDevice {
 public:
     explicit WasapiMicrophone(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
     bool Usable() const override { return stream_->Running(); }
+    void Wake(unsigned int blocks) override {
+        Stream& s = *stream_;
+        if (s.Fixed() || !s.Running()) return;
+        const size_t fragment = std::max<size_t>(s.Fragment(), kBlockSamples);
+        if (const size_t drop = levels_.Wake(s.Fifo().Size(), blocks * kBlockSamples, kMarginSamples, fragment))
+            Drop(drop);
+    }
     void Read(int16_t block[kBlockSamples]) override {
-        SampleFifo& fifo = stream_->Fifo();
-        const size_t held = fifo.Size();
-        if (held > kCaptureMost) fifo.Skip(held - kBurstSamples);
-        const size_t got = fifo.Read(block, kBlockSamples);
-        std::fill(block + got, block + kBlockSamples, int16_t(0));
+        Stream& s = *stream_;
+        SampleFifo& fifo = s.Fifo();
+        size_t got;
+        bool flowing;
+        if (s.Fixed()) {
+            const size_t held = fifo.Size();
+            if (held > kCaptureMost) Drop(held - kBurstSamples);
+            got = fifo.Read(block, kBlockSamples);
+            std::fill(block + got, block + kBlockSamples, int16_t(0));
+            // Short reads count once a whole block has come.
+            if (got == kBlockSamples) fixedFlowing_ = true;
+            flowing = fixedFlowing_;
+        } else {
+            got = levels_.Read(fifo, block);
+            flowing = levels_.Flowing();
+        }
+        if (got < kBlockSamples && flowing && s.Running())
+            s.System().shortReads.fetch_add(1, std::memory_order_relaxed);
     }
 
 private:
+    void Drop(size_t count) {
+        stream_->Fifo().Skip(count);
+        stream_->System().skipped.fetch_add(count, std::memory_order_relaxed);
+    }
     std::unique_ptr<Stream> stream_;
+    CaptureLevels levels_;
+    bool fixedFlowing_ = false;
 };
 
 class WasapiSpeaker : public PlayoutDevice {
 public:
     explicit WasapiSpeaker(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
     bool Usable() const override { return stream_->Running(); }
+    void Wake(unsigned int blocks) override {
+        stream_->SetBurst(blocks * kBlockSamples);
+        writes_.Wake(blocks);
+    }
     void Write(const int16_t block[kBlockSamples]) override {
-        if (stream_->Running()) stream_->Fifo().Write(block, kBlockSamples);
+        Stream& s = *stream_;
+        // Nothing is queued for a device that is away: it would play late.
+        if (!s.Running()) return;
+        s.Fifo().Write(block, kBlockSamples);
+        // The burst goes to the endpoint as soon as it is complete.
+        if (!s.Fixed() && writes_.Written()) s.Kick();
     }
 
 private:
     std::unique_ptr<Stream> stream_;
+    WakeWrites writes_;
 };
 
 }  // namespace
@@ -534,6 +709,17 @@ std::vector<SoundDeviceInfo> WasapiSoundSystem::Speakers() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->speakers;
 }
+
+SoundStreamCounts WasapiSoundSystem::Counts() {
+    SoundStreamCounts c;
+    c.underflows = state_->underflows.load();
+    c.shortReads = state_->shortReads.load();
+    c.playoutDry = state_->playoutDry.load();
+    c.skippedSamples = state_->skipped.load();
+    return c;
+}
+
+void WasapiSoundSystem::SetFixedLevels(bool fixed) { state_->fixedLevels.store(fixed); }
 
 std::unique_ptr<RecordingDevice> WasapiSoundSystem::OpenMicrophone(const std::string& id) {
     return std::unique_ptr<RecordingDevice>(
