@@ -14,6 +14,9 @@
 #            marker files).
 #   list     voicecall.exe --list-devices names the null sinks and their
 #            monitors.
+#   roundtrip  clicks from a speaker on a sink back through its monitor
+#            (WasapiRoundTripCheck): printed delays, checked presence and
+#            fault counters.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1; shift
@@ -135,6 +138,11 @@ list)
   for name in outA srcA "Monitor of outA" "Monitor of srcA" Default; do
     expect "lists $name" grep -q -- "$name" <<<"$out"
   done
+  ;;
+roundtrip)
+  start_server loop
+  "${emulator[@]}" "$@" loop
+  expect "the program passed" [ "$?" -eq 0 ]
   ;;
 *)
   echo "unknown mode $mode"; exit 2 ;;

@@ -76,6 +76,36 @@ private:
     size_t lowest_ = SIZE_MAX;  // the lowest surplus over a burst in this window
 };
 
+// The device's side of a playout queue (its FIFO and what the device has
+// queued): the same watch as capture's. When a burst has come, the queue
+// should hold the burst and the margin; what it always holds beyond that
+// over a window of wakes (a device that took its first audio late, and
+// plays it ever since that late) is latency.
+class PlayoutLevels {
+public:
+    // When the wake's burst of `burst` samples is complete and `queued`
+    // samples wait in all: how many of the oldest to drop now. `keep`:
+    // what is kept beyond the burst.
+    size_t Burst(size_t queued, size_t burst, size_t keep) {
+        if (queued < burst) return 0;
+        lowest_ = std::min(lowest_, queued - burst);
+        if (++windowWakes_ < CaptureLevels::kWindow) return 0;
+        const size_t drop = lowest_ > keep ? lowest_ - keep : 0;
+        windowWakes_ = 0;
+        lowest_ = SIZE_MAX;
+        return drop;
+    }
+    // A new start (the device ran out, or the stream started again).
+    void Restart() {
+        windowWakes_ = 0;
+        lowest_ = SIZE_MAX;
+    }
+
+private:
+    unsigned windowWakes_ = 0;
+    size_t lowest_ = SIZE_MAX;
+};
+
 // Playout: the samples to drop from a FIFO that holds `held` when more than
 // two bursts and the margin wait (the device plays slower than the engine's
 // clock runs, or it stalled): back to one burst.

@@ -348,6 +348,7 @@ private:
     UINT32 periodFrames_ = 0;
     bool priming_ = true;
     bool started_ = false;    // playout: has written audio of the engine's
+    PlayoutLevels levels_;    // playout
     UINT32 left_ = 0;         // playout: the endpoint's queue after the last write
     bool delivered_ = false;  // capture: a packet came in this session
 };
@@ -434,6 +435,7 @@ bool Stream::Session(IMMDeviceEnumerator* enumerator) {
         pending_.clear();
         priming_ = true;
         started_ = false;
+        levels_.Restart();
         // Silence first, so that the endpoint runs and asks for more at its
         // pace: with the fixed levels a full buffer, otherwise the margin.
         const UINT32 quiet = fixed_ ? bufferFrames_ : std::min(bufferFrames_, Frames(kMarginSamples));
@@ -538,6 +540,16 @@ int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool tic
         fifo_.Skip(drop);
         st.skipped.fetch_add(drop, std::memory_order_relaxed);
     }
+    if (!ticked && started_ && !priming_) {
+        // A burst has come: a standing queue beyond it, the margin and the
+        // endpoint's period is dropped from the FIFO.
+        const size_t queued = fifo_.Size() + static_cast<size_t>(padding) * kSampleRate / layout_.rate;
+        const size_t drop = std::min(fifo_.Size(), levels_.Burst(queued, burst, kMarginSamples + Fragment()));
+        if (drop > 0) {
+            fifo_.Skip(drop);
+            st.skipped.fetch_add(drop, std::memory_order_relaxed);
+        }
+    }
     const bool haveAudio = !pending_.empty() || fifo_.Size() >= static_cast<size_t>(kBlockSamples);
     const UINT32 margin = Frames(kMarginSamples);
     const UINT32 most = std::min(bufferFrames_, Frames(burst + kMarginSamples) + periodFrames_);
@@ -554,6 +566,7 @@ int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool tic
     } else if (priming_ && haveAudio) {
         quiet = margin;
         priming_ = false;
+        levels_.Restart();
     }
     quiet = std::min(quiet, room);
     int16_t block[kBlockSamples];
