@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "SampleFifo.h"
+#include "StreamLevels.h"
 
 namespace voe {
 
@@ -30,11 +31,6 @@ constexpr size_t kFixedBurst = 6 * kBlockSamples;
 constexpr size_t kFixedPlayoutStart = kFixedBurst + 2 * kBlockSamples;
 constexpr size_t kFixedPlayoutMost = kFixedPlayoutStart + kFixedBurst;
 constexpr size_t kFixedCaptureMost = 2 * kFixedBurst + 2 * kBlockSamples;
-// Wakes over which the capture FIFO's lowest level is watched before its
-// standing surplus is dropped.
-constexpr unsigned kCaptureWindow = 32;
-// What capture keeps beyond a wake's burst at least (5 ms).
-constexpr size_t kCaptureSlack = 5 * kMsSamples;
 constexpr pa_usec_t kRetryUsec = 500 * 1000;
 constexpr auto kFirstAnswerWait = std::chrono::seconds(2);
 constexpr auto kStreamStartWait = std::chrono::milliseconds(1500);
@@ -62,12 +58,8 @@ struct Stream {
     std::string movedTo;  // the default it was last moved to
     // Under State::mutex: the first attempt to start has ended.
     bool settled = false;
-    // Media thread only: writes left in this wake; the capture FIFO's
-    // lowest surplus over a burst in this window of wakes.
+    // Media thread only: writes left in this wake.
     unsigned writesLeft = 0;
-    unsigned windowWakes = 0;
-    size_t lowestSurplus = SIZE_MAX;
-    bool trimmed = false;  // capture: the surplus at the first wake is gone
 };
 
 }  // namespace
@@ -163,31 +155,9 @@ public:
         const size_t burst = blocks * kBlockSamples;
         s.burst.store(burst, std::memory_order_relaxed);
         if (s.settings.fixedBursts || !s.running.load(std::memory_order_relaxed)) return;
-        // The FIFO must hold this wake's burst; whatever it always holds
-        // beyond that, plus a margin, is latency: the first wake drops what
-        // piled up before the engine ran, and each window of wakes drops
-        // the surplus that never went below the margin.
-        SampleFifo& fifo = s.fifo;
-        const size_t held = fifo.Size();
-        const size_t keep = s.settings.marginMs * kMsSamples;
-        if (held < burst) return;
-        flowing_ = true;
-        const size_t surplus = held - burst;
-        if (!s.trimmed) {
-            s.trimmed = true;
-            const size_t fragment = std::max<size_t>(s.settings.fragmentMs * kMsSamples, kBlockSamples);
-            if (surplus > keep + fragment) Drop(surplus - keep - fragment);
-            // A fragment that comes just before each wake would leave
-            // nothing over: a little silence first gives the reads slack
-            // against a fragment that comes late.
-            if (surplus < kCaptureSlack) pad_ = kCaptureSlack - surplus;
-            return;
-        }
-        s.lowestSurplus = std::min(s.lowestSurplus, surplus);
-        if (++s.windowWakes < kCaptureWindow) return;
-        if (s.lowestSurplus > keep) Drop(s.lowestSurplus - keep);
-        s.windowWakes = 0;
-        s.lowestSurplus = SIZE_MAX;
+        const size_t fragment = std::max<size_t>(s.settings.fragmentMs * kMsSamples, kBlockSamples);
+        if (const size_t drop = levels_.Wake(s.fifo.Size(), burst, s.settings.marginMs * kMsSamples, fragment))
+            Drop(drop);
     }
     void Read(int16_t block[kBlockSamples]) override {
         Stream& s = *stream_;
@@ -196,23 +166,20 @@ public:
             const size_t held = fifo.Size();
             if (held > kFixedCaptureMost) Drop(held - kFixedBurst);
         }
-        const size_t pad = std::min<size_t>(pad_, kBlockSamples);
-        pad_ -= pad;
-        std::fill(block, block + pad, int16_t(0));
-        const size_t got = pad + fifo.Read(block + pad, kBlockSamples - pad);
+        const size_t got = levels_.Read(fifo, block);
         // Short reads count once a wake's burst has come (with the fixed
         // settings, once a block has): before, the stream starts.
         if (got == kBlockSamples && s.settings.fixedBursts) {
             flowing_ = true;
-        } else if (got < kBlockSamples && flowing_ && s.running.load(std::memory_order_relaxed)) {
+        } else if (got < kBlockSamples && (flowing_ || levels_.Flowing()) &&
+                   s.running.load(std::memory_order_relaxed)) {
             state_->shortReads.fetch_add(1, std::memory_order_relaxed);
         }
-        std::fill(block + got, block + kBlockSamples, int16_t(0));
     }
 
 private:
-    bool flowing_ = false;
-    size_t pad_ = 0;  // silence still to read before the FIFO's samples
+    CaptureLevels levels_;  // the FIFO's levels (StreamLevels.h)
+    bool flowing_ = false;  // the fixed settings: a whole block has come
     void Drop(size_t count) {
         stream_->fifo.Skip(count);
         state_->skipped.fetch_add(count, std::memory_order_relaxed);
