@@ -61,7 +61,8 @@ enum ClockMode {
 
 // Timing faults of the sound system's streams (the machine's microphones
 // and speakers) since the process started, over all engines: the server ran
-// out of audio to play; a capture read found less than a block (silence
+// out of audio to play (or, on Windows, the endpoint lost captured audio:
+// a discontinuity); a capture read found less than a block (silence
 // filled in); playout ran dry and was padded with silence; samples dropped
 // to keep the latency bounded.
 struct VoESoundStreamFaults {

@@ -31,7 +31,7 @@ struct SoundDeviceInfo {
 // What went wrong in the streams' timing since the process started, summed
 // over all streams (tests and benchmarks report it).
 struct SoundStreamCounts {
-    unsigned long long underflows = 0;      // the server ran out of audio to play
+    unsigned long long underflows = 0;      // the server ran out of audio to play (or lost captured audio)
     unsigned long long shortReads = 0;      // a capture read found less than a block
     unsigned long long playoutDry = 0;      // playout ran dry and was padded with silence
     unsigned long long skippedSamples = 0;  // dropped to bound the latency

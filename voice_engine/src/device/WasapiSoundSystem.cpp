@@ -317,7 +317,9 @@ private:
     // The frames moved, or -1 when the endpoint failed. A render endpoint
     // with room and nothing to write counts as 1: it is alive.
     int PumpCapture(IAudioCaptureClient* client);
-    int PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool ticked);
+    // `ticked`: at the endpoint's event; `kicked`: at the media thread's
+    // signal that a burst is complete.
+    int PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool ticked, bool kicked);
     int PumpRenderFixed(IAudioRenderClient* client, UINT32 padding);
     // One 16 kHz block converted to the endpoint's rate, onto pending_.
     void Append(const int16_t block[kBlockSamples]);
@@ -456,7 +458,8 @@ bool Stream::Session(IMMDeviceEnumerator* enumerator) {
         if (w == WAIT_OBJECT_0) break;
         if (id_.empty() && system_->defaultGeneration.load() != generation) break;  // to the new default
         const int moved = capture_ ? PumpCapture(captureClient.Get())
-                                   : PumpRender(audio.Get(), renderClient.Get(), w == WAIT_OBJECT_0 + 1);
+                                   : PumpRender(audio.Get(), renderClient.Get(), w == WAIT_OBJECT_0 + 1,
+                                                w == WAIT_OBJECT_0 + 2);
         const DWORD now = GetTickCount();
         if (moved > 0) lastMoved = now;
         // The endpoint is gone (AUDCLNT_E_DEVICE_INVALIDATED), broken or
@@ -519,11 +522,12 @@ void Stream::Append(const int16_t block[kBlockSamples]) {
 // each burst, so that the burst is queued for playing at once, and on the
 // endpoint's events (what did not fit before). The endpoint's queue is kept
 // to a burst, the margin and a period at most; a device slower than the
-// engine's clock fills the FIFO instead, where PlayoutExcess bounds it.
-// Before its first audio the stream keeps a margin of silence queued, so
+// engine's clock fills the FIFO instead, where PlayoutExcess bounds it;
+// what the queue always holds beyond a burst, the margin and a period over
+// a window of wakes is dropped (PlayoutLevels). Before its first audio the stream keeps a margin of silence queued, so
 // that the first burst joins a stream that already runs; after the
 // endpoint ran out, a margin of silence goes ahead of the audio again.
-int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool ticked) {
+int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool ticked, bool kicked) {
     UINT32 padding = 0;
     if (FAILED(audio->GetCurrentPadding(&padding))) return -1;
     WasapiSoundSystem::State& st = *system_;
@@ -540,7 +544,7 @@ int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool tic
         fifo_.Skip(drop);
         st.skipped.fetch_add(drop, std::memory_order_relaxed);
     }
-    if (!ticked && started_ && !priming_) {
+    if (kicked && started_ && !priming_) {
         // A burst has come: a standing queue beyond it, the margin and the
         // endpoint's period is dropped from the FIFO.
         const size_t queued = fifo_.Size() + static_cast<size_t>(padding) * kSampleRate / layout_.rate;
