@@ -524,9 +524,10 @@ void Stream::Append(const int16_t block[kBlockSamples]) {
 // to a burst, the margin and a period at most; a device slower than the
 // engine's clock fills the FIFO instead, where PlayoutExcess bounds it;
 // what the queue always holds beyond a burst, the margin and a period over
-// a window of wakes is dropped (PlayoutLevels). Before its first audio the stream keeps a margin of silence queued, so
-// that the first burst joins a stream that already runs; after the
-// endpoint ran out, a margin of silence goes ahead of the audio again.
+// a window of wakes is dropped (PlayoutLevels). Before its first audio the
+// stream keeps a margin of silence queued, so that the first burst joins a
+// stream that already runs; after the endpoint ran out, a margin of
+// silence goes ahead of the audio again.
 int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool ticked, bool kicked) {
     UINT32 padding = 0;
     if (FAILED(audio->GetCurrentPadding(&padding))) return -1;
