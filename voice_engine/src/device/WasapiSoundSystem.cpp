@@ -511,7 +511,8 @@ void Stream::Append(const int16_t block[kBlockSamples]) {
     if (resampler_) {
         const size_t at = pending_.size();
         pending_.resize(at + kBlockSamples * static_cast<size_t>(layout_.rate) / kSampleRate + 16);
-        const int n = resampler_->Process(block, kBlockSamples, pending_.data() + at, static_cast<int>(pending_.size() - at));
+        const int n =
+            resampler_->Process(block, kBlockSamples, pending_.data() + at, static_cast<int>(pending_.size() - at));
         pending_.resize(at + static_cast<size_t>(std::max(n, 0)));
     } else {
         pending_.insert(pending_.end(), block, block + kBlockSamples);
