@@ -7,10 +7,12 @@
 // - the device layer alone, as the media thread drives it (a wake's burst
 //   read from a monitor and written to a sink every wake), with the streams'
 //   fixed settings of before (levels for 60 ms bursts, playout on the
-//   server's requests only) and with today's.
+//   server's requests only), with today's but a signal to the pulse thread
+//   after every burst (the settings before the signal followed the server's
+//   room), and with today's.
 // Reported per second, in % of one core, with the wake-ups per second of
 // voe-pulse and the streams' timing faults (server underflows, short
-// capture reads) in the round.
+// capture reads) in the round; then min / median / max over the rounds.
 //   device_cpu_bench [ROUNDS] [SECONDS] [TICKS_PER_WAKE] [TARGET,REQUEST,FRAGMENT,MARGIN,ADJUST]
 // The last argument tries other settings (in ms; ADJUST 0 or 1 for
 // PA_STREAM_ADJUST_LATENCY) in place of today's in the device layer's run.
@@ -18,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,7 @@
 #include <string>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "PulseDaemon.h"
 #include "device/PulseSoundSystem.h"
@@ -143,7 +147,23 @@ public:
     }
 
 private:
-    double ServerCpu() const { return server_ > 0 ? StatCpu("/proc/" + std::to_string(server_) + "/stat") : 0; }
+    // Every thread of the server, from schedstat (its stat's 10 ms ticks
+    // are too coarse for a few seconds of a server at 1-2 %).
+    double ServerCpu() const {
+        if (server_ <= 0) return 0;
+        const std::string tasks = "/proc/" + std::to_string(server_) + "/task";
+        double total = 0;
+        DIR* dir = opendir(tasks.c_str());
+        if (dir == nullptr) return 0;
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+            unsigned long long ns = 0;
+            if (in >> ns) total += ns / 1e9;
+        }
+        closedir(dir);
+        return total;
+    }
     pid_t server_;
     double p0_ = 0, t0_ = 0, s0_ = 0;
     long w0_ = 0, m0_ = 0;
@@ -266,20 +286,58 @@ int main(int argc, char** argv) {
         std::printf("device layer tried: target %u ms, requests %u ms, fragments %u ms, margin %u ms%s\n", t, q, g, m,
                     adjust ? ", adjust latency" : "");
     }
+    // Today's settings but a signal after every burst: the wake-driven
+    // settings before the signal followed the server's room.
+    voe::PulseStreamSettings everyBurst = voe::PulseStreamSettings::Tuned();
+    everyBurst.signalEveryBurst = true;
+    const struct {
+        const char* name;
+        voe::PulseStreamSettings settings;
+    } layers[] = {{"fixed", voe::PulseStreamSettings::Fixed()},
+                  {"signal every burst", everyBurst},
+                  {"today", tried}};
     std::printf("%u ticks per wake; %% of a core (wake-ups/s of voe-pulse; underflows, short reads)\n", burst);
-    std::printf("round | engine, registered devices: process | engine on sound devices: process voe-pulse server "
-                "| device layer, fixed: voe-pulse server | device layer, today: voe-pulse server\n");
+    std::printf("round | engine, registered devices: process | engine on sound devices: process voe-pulse server");
+    for (const auto& l : layers) std::printf(" | device layer, %s: voe-pulse server", l.name);
+    std::printf("\n");
+    std::vector<std::vector<Figures>> seen(2 + std::size(layers));
     for (int r = 0; r < rounds; ++r) {
         const Figures a = RunCall(false, seconds, daemon.Server());
         const Figures b = RunCall(true, seconds, daemon.Server());
-        const Figures c = RunDevices(voe::PulseStreamSettings::Fixed(), seconds, burst, daemon.Server());
-        const Figures d = RunDevices(tried, seconds, burst, daemon.Server());
-        std::printf("%5d | %6.2f %% | %5.2f %% %5.3f %% %5.2f %% (%3.0f; %llu, %llu) | %5.3f %% %5.2f %% (%3.0f; %llu, "
-                    "%llu) | %5.3f %% %5.2f %% (%3.0f; %llu, %llu)\n",
-                    r + 1, a.process, b.process, b.pulse, b.server, b.pulseWakeups, b.underflows, b.shortReads,
-                    c.pulse, c.server, c.pulseWakeups, c.underflows, c.shortReads, d.pulse, d.server,
-                    d.pulseWakeups, d.underflows, d.shortReads);
+        seen[0].push_back(a);
+        seen[1].push_back(b);
+        std::printf("%5d | %6.2f %% | %5.2f %% %5.3f %% %5.2f %% (%3.0f; %llu, %llu)", r + 1, a.process, b.process,
+                    b.pulse, b.server, b.pulseWakeups, b.underflows, b.shortReads);
+        for (size_t k = 0; k < std::size(layers); ++k) {
+            const Figures d = RunDevices(layers[k].settings, seconds, burst, daemon.Server());
+            seen[2 + k].push_back(d);
+            std::printf(" | %5.3f %% %5.2f %% (%3.0f; %llu, %llu)", d.pulse, d.server, d.pulseWakeups, d.underflows,
+                        d.shortReads);
+        }
+        std::printf("\n");
         std::fflush(stdout);
+    }
+    // min / median / max over the rounds, each figure on its own.
+    auto range = [&](size_t column, double Figures::*field) {
+        std::vector<double> v;
+        for (const Figures& f : seen[column]) v.push_back(f.*field);
+        std::sort(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f / %.3f / %.3f", v.front(), v[v.size() / 2], v.back());
+        return std::string(text);
+    };
+    std::printf("min / median / max over %d rounds:\n", rounds);
+    std::printf("engine, registered devices: process %s %%\n", range(0, &Figures::process).c_str());
+    std::printf("engine on sound devices: process %s %%, voe-pulse %s %% at %s wake-ups/s, server %s %%\n",
+                range(1, &Figures::process).c_str(), range(1, &Figures::pulse).c_str(),
+                range(1, &Figures::pulseWakeups).c_str(), range(1, &Figures::server).c_str());
+    for (size_t k = 0; k < std::size(layers); ++k) {
+        unsigned long long under = 0, shortReads = 0;
+        for (const Figures& f : seen[2 + k]) under += f.underflows, shortReads += f.shortReads;
+        std::printf("device layer, %s: voe-pulse %s %% at %s wake-ups/s, server %s %%; underflows %llu, short reads "
+                    "%llu in all\n",
+                    layers[k].name, range(2 + k, &Figures::pulse).c_str(), range(2 + k, &Figures::pulseWakeups).c_str(),
+                    range(2 + k, &Figures::server).c_str(), under, shortReads);
     }
     return 0;
 }
