@@ -12,6 +12,8 @@ namespace {
 TEST(NoSoundServer, IndexZeroIsSilenceAndNullAndWorks) {
     setenv("PULSE_SERVER", "unix:/nonexistent/rtvoice/pulse.sock", 1);
     webrtc::VoEHost::ClearDevices();
+    // Outlives the engine, whose media thread sends into it up to its end.
+    PacketLog log;
     Engine e;
     int n = 0;
     ASSERT_EQ(0, e.hardware->GetNumOfRecordingDevices(n));
@@ -28,7 +30,6 @@ TEST(NoSoundServer, IndexZeroIsSilenceAndNullAndWorks) {
     bool available = false;
     e.hardware->GetRecordingDeviceStatus(available);
     EXPECT_TRUE(available);
-    PacketLog log;
     ASSERT_EQ(0, e.base->Init());
     const int ch = e.base->CreateChannel();
     ASSERT_EQ(0, e.network->RegisterExternalTransport(ch, log));
