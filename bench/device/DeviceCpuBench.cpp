@@ -7,9 +7,7 @@
 // - the device layer alone, as the media thread drives it (a wake's burst
 //   read from a monitor and written to a sink every wake), with the streams'
 //   fixed settings of before (levels for 60 ms bursts, playout on the
-//   server's requests only), with today's but a signal to the pulse thread
-//   after every burst (the settings before the signal followed the server's
-//   room), and with today's.
+//   server's requests only) and with today's.
 // Reported per second, in % of one core, with the wake-ups per second of
 // voe-pulse and the streams' timing faults (server underflows, short
 // capture reads) in the round; then min / median / max over the rounds.
@@ -286,16 +284,10 @@ int main(int argc, char** argv) {
         std::printf("device layer tried: target %u ms, requests %u ms, fragments %u ms, margin %u ms%s\n", t, q, g, m,
                     adjust ? ", adjust latency" : "");
     }
-    // Today's settings but a signal after every burst: the wake-driven
-    // settings before the signal followed the server's room.
-    voe::PulseStreamSettings everyBurst = voe::PulseStreamSettings::Tuned();
-    everyBurst.signalEveryBurst = true;
     const struct {
         const char* name;
         voe::PulseStreamSettings settings;
-    } layers[] = {{"fixed", voe::PulseStreamSettings::Fixed()},
-                  {"signal every burst", everyBurst},
-                  {"today", tried}};
+    } layers[] = {{"fixed", voe::PulseStreamSettings::Fixed()}, {"today", tried}};
     std::printf("%u ticks per wake; %% of a core (wake-ups/s of voe-pulse; underflows, short reads)\n", burst);
     std::printf("round | engine, registered devices: process | engine on sound devices: process voe-pulse server");
     for (const auto& l : layers) std::printf(" | device layer, %s: voe-pulse server", l.name);

@@ -49,13 +49,6 @@ struct Stream {
     // The media thread's burst in samples (its last wake), read by the
     // pulse thread.
     std::atomic<size_t> burst{3 * kBlockSamples};
-    // Playout, set by the pulse thread: the server is low (it took all the
-    // FIFO held and holds less than the margin), so the media thread's next
-    // burst is worth a signal. Else the burst waits in the FIFO for the
-    // server's next request, which comes after its next render, in the
-    // wake-up that brings the capture fragment too: one wake-up less per
-    // burst, and the burst still reaches the server before its turn to play.
-    std::atomic<bool> needsSignal{true};
     // Pulse thread (or under the main loop's lock):
     pa_stream* stream = nullptr;
     bool failed = false;
@@ -214,7 +207,7 @@ public:
             return;
         }
         s.writesLeft = 0;
-        if (s.settings.signalEveryBurst || s.needsSignal.load(std::memory_order_relaxed)) state_->Kick();
+        state_->Kick();
     }
 };
 
@@ -370,7 +363,6 @@ void PulseSoundSystem::State::Start(Stream& s) {
     s.priming = true;
     s.started = false;
     s.leadIn = false;
-    s.needsSignal.store(true, std::memory_order_relaxed);
     s.movedTo.clear();
     if (s.stream == nullptr) {
         s.failed = true;
@@ -507,50 +499,33 @@ void PulseSoundSystem::State::Push(Stream& s) {
         skipped.fetch_add(held - burst, std::memory_order_relaxed);
         held = burst;
     }
+    if (held == 0) return;
     size_t room = pa_stream_writable_size(p) / 2;
     if (room == static_cast<size_t>(-1) / 2) return;
     thread_local std::vector<int16_t> out;
-    size_t count = 0;
-    if (held > 0) {
-        if (s.priming) {
-            s.priming = false;
-            // A first start follows the margin of silence already playing;
-            // where the first burst came before the server's first request
-            // (a busy machine), the silence goes ahead of it here: audio that
-            // starts a stream on a running sink loses its first samples.
-            const size_t quiet = (s.started || !s.leadIn) ? margin : 0;
-            s.started = true;
-            out.assign(quiet, 0);
-            if (quiet > 0) pa_stream_write(p, out.data(), quiet * 2, nullptr, 0, PA_SEEK_RELATIVE);
-            room = room > quiet ? room - quiet : 0;
-        }
-        count = std::min(held, room);
-        if (count > 0) {
-            out.resize(count);
-            fifo.Read(out.data(), count);
-            pa_stream_write(p, out.data(), count * 2, nullptr, 0, PA_SEEK_RELATIVE);
-        }
+    if (s.priming) {
+        s.priming = false;
+        // A first start follows the margin of silence already playing;
+        // where the first burst came before the server's first request
+        // (a busy machine), the silence goes ahead of it here: audio that
+        // starts a stream on a running sink loses its first samples.
+        const size_t quiet = (s.started || !s.leadIn) ? margin : 0;
+        s.started = true;
+        out.assign(quiet, 0);
+        if (quiet > 0) pa_stream_write(p, out.data(), quiet * 2, nullptr, 0, PA_SEEK_RELATIVE);
+        room = room > quiet ? room - quiet : 0;
     }
-    // The next burst needs a signal only where the server holds less than
-    // the margin now: else the next render leaves it at least a render's
-    // worth, and the request that follows that render takes the burst (in
-    // the wake-up that brings the capture fragment too) in time for the
-    // render after. What the server holds is its target less what it has
-    // asked for and not been given.
-    bool low = false;
-    if (count == held && !s.settings.fixedBursts) {
-        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(p);
-        const size_t target = attr ? attr->tlength / 2 : 0;
-        low = target - std::min(target, room - count) < margin;
-    }
-    s.needsSignal.store(low, std::memory_order_relaxed);
+    const size_t count = std::min(held, room);
+    if (count == 0) return;
+    out.resize(count);
+    fifo.Read(out.data(), count);
+    pa_stream_write(p, out.data(), count * 2, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
 void PulseSoundSystem::State::OnUnderflow(pa_stream*, void* self) {
     Stream& s = *static_cast<Stream*>(self);
     s.owner->underflows.fetch_add(1, std::memory_order_relaxed);
     if (!s.settings.fixedBursts) s.priming = true;
-    s.needsSignal.store(true, std::memory_order_relaxed);
 }
 
 void PulseSoundSystem::State::OnKick(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
@@ -689,7 +664,6 @@ PulseStreamSettings PulseStreamSettings::Tuned() {
     s.fragmentMs = 10;
     s.marginMs = 20;
     s.adjustLatency = true;
-    s.signalEveryBurst = false;
     return s;
 }
 

@@ -9,9 +9,8 @@
 // fragments, playout with a 40 ms target length and 10 ms requests (a
 // smaller target, or larger requests against it, were seen to make client
 // and server spin). The FIFOs follow the media thread's burst, which it
-// tells each device at each wake; a burst is signalled to the pulse thread
-// only where the server runs low, else the server's next request takes it.
-// See SoundSystem.h for what a stream does when its device goes away.
+// tells each device at each wake. See SoundSystem.h for what a stream does
+// when its device goes away.
 #ifndef VOICE_ENGINE_DEVICE_PULSESOUNDSYSTEM_H
 #define VOICE_ENGINE_DEVICE_PULSESOUNDSYSTEM_H
 
@@ -33,9 +32,6 @@ struct PulseStreamSettings {
     unsigned fragmentMs = 0;  // capture fragment
     unsigned marginMs = 0;    // playout: silence ahead of the first burst; capture: surplus kept
     bool adjustLatency = true;
-    // Playout: the media thread signals the pulse thread after every burst
-    // (as before), not only when the server holds less than the margin.
-    bool signalEveryBurst = true;
     static PulseStreamSettings Fixed();
     static PulseStreamSettings Tuned();  // the default
 };
