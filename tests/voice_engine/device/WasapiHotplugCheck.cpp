@@ -22,23 +22,11 @@
 #include <vector>
 
 #include "WineTurns.h"
+#include "LoopbackCall.h"
 #include "webrtc/voe_host.h"
 #include "webrtc/voice_engine.h"
 
 namespace {
-
-class Loopback : public webrtc::Transport {
-public:
-    webrtc::VoENetwork* network = nullptr;
-    int channel = -1;
-    std::atomic<int> sent{0};
-    int SendPacket(int, const void* data, int len) override {
-        ++sent;
-        network->ReceivedRTPPacket(channel, data, static_cast<unsigned int>(len));
-        return len;
-    }
-    int SendRTCPPacket(int, const void*, int len) override { return len; }
-};
 
 std::string g_dir;
 int g_failures = 0;
@@ -92,7 +80,7 @@ int AwaitStatus(webrtc::VoEHardware* hw, bool wanted, int ms, bool recording = f
 }
 
 // Whether packets still go out: more sent within `ms`.
-bool Sending(Loopback& loop, int ms) {
+bool Sending(winetest::Loopback& loop, int ms) {
     const int before = loop.sent.load();
     Sleep(static_cast<DWORD>(ms));
     return loop.sent.load() > before + ms / 60 / 2;
@@ -126,17 +114,8 @@ int main(int argc, char** argv) {
 
     hw->SetRecordingDevice(tone);
     hw->SetPlayoutDevice(hot);
-    base->Init();
-    Loopback loop;
-    loop.network = net;
-    loop.channel = base->CreateChannel();
-    CodecInst pcmu;
-    for (int i = 0; i < codec->NumOfCodecs(); ++i)
-        if (codec->GetCodec(i, pcmu) == 0 && pcmu.pltype == 0) break;
-    codec->SetSendCodec(loop.channel, pcmu);
-    net->RegisterExternalTransport(loop.channel, loop);
-    base->StartPlayout(loop.channel);
-    base->StartSend(loop.channel);
+    winetest::Loopback loop;
+    winetest::StartLoopbackCall(base, codec, net, loop);
     Check(AwaitStatus(hw, true, 5000) >= 0, "the speaker on hot is usable");
     Check(Sending(loop, 1000), "packets are sent");
 

@@ -10,23 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "LoopbackCall.h"
 #include "webrtc/voe_host.h"
 #include "webrtc/voice_engine.h"
-
-namespace {
-
-class Loopback : public webrtc::Transport {
-public:
-    webrtc::VoENetwork* network = nullptr;
-    int channel = -1;
-    int SendPacket(int, const void* data, int len) override {
-        network->ReceivedRTPPacket(channel, data, static_cast<unsigned int>(len));
-        return len;
-    }
-    int SendRTCPPacket(int, const void*, int len) override { return len; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
@@ -59,17 +45,8 @@ int main(int argc, char** argv) {
     bool usable = false;
     hw->GetPlayoutDeviceStatus(usable);
     std::printf("speaker %d usable: %d\n", speaker, usable ? 1 : 0);
-    base->Init();
-    Loopback loop;
-    loop.network = net;
-    loop.channel = base->CreateChannel();
-    CodecInst pcmu;
-    for (int i = 0; i < codec->NumOfCodecs(); ++i)
-        if (codec->GetCodec(i, pcmu) == 0 && pcmu.pltype == 0) break;
-    codec->SetSendCodec(loop.channel, pcmu);
-    net->RegisterExternalTransport(loop.channel, loop);
-    base->StartPlayout(loop.channel);
-    base->StartSend(loop.channel);
+    winetest::Loopback loop;
+    winetest::StartLoopbackCall(base, codec, net, loop);
     Sleep(static_cast<DWORD>(std::atof(argv[2]) * 1000));
     hw->GetPlayoutDeviceStatus(usable);
     std::printf("after playing, usable: %d\n", usable ? 1 : 0);
