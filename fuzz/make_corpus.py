@@ -79,3 +79,34 @@ sequences = {
 }
 for name, data in sorted(sequences.items()):
     write("fuzz_send_packets", name, data)
+
+
+# The voice engine's receive path: records of (16-bit length, packet).
+def packets(*ps):
+    return b"".join(struct.pack(">H", len(p)) + p for p in ps)
+
+
+def plain(seq, ts, pt, payload, ssrc=0x22222222):
+    return rtp(seq, ts, payload, byte1=pt, ssrc=ssrc)
+
+
+voice_engine = {
+    # 30 ms of PCMU and PCMA, in order, then one late and one twice.
+    "pcmu_run": packets(*(plain(i, 240 * i, 0, ramp(240, i)) for i in range(6)),
+                        plain(2, 480, 0, ramp(240, 9)), plain(7, 1680, 0, ramp(240, 7)) * 2),
+    "pcma_run": packets(*(plain(i, 240 * i, 8, ramp(240, 3 * i)) for i in range(6))),
+    # Opus-shaped frames (a TOC byte and bytes after it) and a 13-byte
+    # silence descriptor under 103, on its 16 kHz clock.
+    "opus_like": packets(*(plain(i, 480 * i, 103, bytes([0x48]) + ramp(60, i)) for i in range(5)),
+                         plain(5, 2400, 103, ramp(13, 0)), plain(6, 2880, 103, bytes([0xFC, 0x03]) + ramp(90, 1))),
+    # RFC 3389 comfort noise after speech, then another SSRC that
+    # takes over after the first went quiet.
+    "cn_and_switch": packets(plain(1, 0, 0, ramp(240, 0)), plain(2, 240, 13, bytes([40, 0x80, 0x70, 0x60])),
+                             *(plain(100 + i, 90000 + 240 * i, 0, ramp(240, i), ssrc=0x33333333) for i in range(8))),
+    # Header forms: CSRCs, an extension, padding.
+    "header_forms": packets(rtp(1, 0, ramp(240, 0), byte0=0x82, byte1=0, extra=b"\x00" * 8),
+                            rtp(2, 240, ramp(240, 0), byte0=0x90, byte1=0, extra=b"\xBE\xDE\x00\x01" + b"\x00" * 4),
+                            rtp(3, 480, ramp(240, 0) + b"\x00\x00\x03", byte0=0xA0, byte1=0)),
+}
+for name, data in sorted(voice_engine.items()):
+    write("fuzz_voice_engine_receive", name, data)
