@@ -31,6 +31,8 @@ class CRTPPacket;
 class CKovoWebRtcEngine : public webrtc::Transport, public webrtc::VoiceEngineObserver {
 public:
     static const int kPairBufferSize = 1024;
+    // Timestamp distance of the two frames of a pair (30 ms at 16 kHz).
+    static const uint32_t kFrameTimestampStep = 480;
 
     CKovoWebRtcEngine();
 

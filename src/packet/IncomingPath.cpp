@@ -21,7 +21,6 @@ namespace {
 
 const int kComfortNoisePayloadType = 13;
 const int kMaxFrameLength = 128;
-const uint32_t kSecondFrameTimestampStep = 480;
 const int kHeaderLength = CRTPPacket::kFixedHeaderLength;
 
 }  // namespace
@@ -70,7 +69,7 @@ int CKovoWebRtcEngine::ReceivePacket(int channel, const void* data, int length)
     if (second != sid) {
         DeliverSplitFrame(channel, received, first, second,
                           static_cast<uint16_t>(sequenceNumber + 1),
-                          timestamp + kSecondFrameTimestampStep);
+                          timestamp + kFrameTimestampStep);
     }
     return 0;
 }

@@ -6,8 +6,9 @@
 //
 // In frame-pairing mode two consecutive packets travel as one:
 //
-//   bytes 0-11   RTP header (the first frame's, or the second's when the
-//                first measured level 0), X set, SSRC = localSSRC
+//   bytes 0-11   RTP header (the first frame's; when the first measured
+//                level 0, the second's, one frame back unless the first is
+//                a SID frame), X set, SSRC = localSSRC
 //   bytes 12-15  pair extension word: first-frame length, pair level
 //   bytes 16-    first frame's payload, then the second frame's
 //
@@ -115,8 +116,12 @@ void CKovoWebRtcEngine::PairFrame(const uint8_t* data, int length)
         ResetPairing();
         return;
     }
-    if (pairLevel == 0) {
-        // The first frame was silent: the pair goes out under this header.
+    // The first frame was silent: the pair goes out under this header,
+    // moved back by one frame unless the first frame is a silence
+    // descriptor (see below).
+    const bool silentFirst = pairLevel == 0;
+    const bool placeBack = silentFirst && pairFirstLength != sidLength.load();
+    if (silentFirst) {
         memcpy(pairBuffer.get(), data, kHeaderLength);
     }
     pairLevel = static_cast<uint16_t>(pairLevel + MeasurePacket(sid));
@@ -135,6 +140,20 @@ void CKovoWebRtcEngine::PairFrame(const uint8_t* data, int length)
 
     CRTPPacket packet(pairBuffer.get(), pairFirstLength + length);
     packet.SetSSRC(localSSRC.load());
+    if (placeBack) {
+        // The receiver splits a pair mechanically: the first frame at the
+        // header's sequence number and timestamp, the second one frame
+        // later. Under the second frame's own numbers that put the silent
+        // frame where the speech belongs, the speech a frame late, and the
+        // next pair's first frame on top of it: a frame concealed and a
+        // frame of speech dropped at every pause's end of a loss-free call.
+        // One frame back, the second frame lands at its own place; the
+        // marker stays the second frame's. A silence descriptor as first
+        // frame is not delivered on receive, and the second frame then goes
+        // on under the header's numbers as they are.
+        packet.SetSequenceNumber(static_cast<uint16_t>(packet.GetSequenceNumber() - 1));
+        packet.SetTimestamp(packet.GetTimestamp() - kFrameTimestampStep);
+    }
     packet.InsertExtensionWord((static_cast<uint32_t>(pairFirstLength) << 16) | pairLevel);
     transport->SendVoicePacket(mainChannel.load(), packet.GetPacket(), packet.GetPacketLength(),
                                static_cast<unsigned short>(pairLevel / 2));

@@ -220,6 +220,7 @@ void Channel::StartPlayout() {
     source_.Reset();
     decodedLength_ = decodedPosition_ = 0;
     aheadCount_ = aheadPosition_ = 0;
+    gapConcealed_ = 0;
     arrivalCount_ = 0;
 }
 
@@ -242,12 +243,21 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         const int n = decoder_->Decode(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length, decoded_);
         if (n > 0) {
             ++framesDecoded_;
+            if (receivedFrame_.marker) {
+                // A talk spurt begins (RFC 3551: the marker bit): the frames
+                // missing before it were a pause the sender did not send,
+                // not frames lost on the way.
+                framesConcealed_ -= gapConcealed_;
+                framesComfortNoise_ += gapConcealed_;
+            }
+            gapConcealed_ = 0;
             // The buffer is catching up: this frame plays about 10 ms shorter.
             decodedLength_ = receivedFrame_.shorten ? media::Shortener::Shorten(decoded_, n) : n;
             return;
         }
     }
     if (result == media::JitterBuffer::kFrame && receivedFrame_.silence) {
+        gapConcealed_ = 0;  // the frames missing before a descriptor were lost
         decoder_->UpdateComfortNoise(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length);
         decoder_->ComfortNoise(decoded_, samples);
         ++framesComfortNoise_;
@@ -261,6 +271,7 @@ void Channel::FillPlayout(const PlayoutTime& time) {
     // Lost, late, or not decodable.
     decoder_->Conceal(decoded_, samples);
     ++framesConcealed_;
+    ++gapConcealed_;
 }
 
 void Channel::DecodeAhead(int blocks, const PlayoutTime times[]) {

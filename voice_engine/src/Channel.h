@@ -158,6 +158,10 @@ private:
     unsigned int framesDecoded_ = 0;
     unsigned int framesConcealed_ = 0;
     unsigned int framesComfortNoise_ = 0;
+    // Frames concealed since the last frame played: a pause of the sender
+    // (its silence descriptors never reach us through the library) looks
+    // like loss until the next talk spurt's first packet says otherwise.
+    unsigned int gapConcealed_ = 0;
     // Figures of earlier buffers of this channel.
     unsigned int duplicateBase_ = 0;
     unsigned int lateBase_ = 0;

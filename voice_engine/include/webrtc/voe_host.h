@@ -82,7 +82,10 @@ struct VoEChannelStats {
     unsigned int packetsDuplicate;    // of these received, already held or played
     unsigned int packetsLate;         // of these received, after their playout time
     unsigned int framesDecoded;
-    unsigned int framesConcealed;     // frames hidden by concealment (lost, late)
+    unsigned int framesConcealed;     // frames hidden by concealment (lost, late);
+                                      // a gap that ends in a talk spurt's first
+                                      // packet (marker bit) was the sender's
+                                      // pause and counts as comfort noise
     unsigned int framesComfortNoise;  // silence filled with comfort noise
     unsigned int jitterBufferMs;      // audio held ahead of the playout now
     unsigned int packetsSourceRefused;  // of these received, not of the stream
