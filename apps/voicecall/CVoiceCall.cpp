@@ -264,7 +264,7 @@ void CVoiceCall::OnDatagram(const uint8_t* data, size_t length)
     const bool isPair = CWireMeter::ParsePair(data, length, pair);
     std::lock_guard<std::mutex> guard(facadeMutex_);
     if (isPair)
-        receivedFrames_.Add(pair.sequence, pair.ssrc);
+        receivedFrames_.Add(pair);
     if (engine_ == nullptr || channel_ < 0)
         return;
     const int rc = engine_->ReceivePacket(channel_, data, static_cast<int>(length));
@@ -300,6 +300,7 @@ struct CVoiceCall::Outcome {
     CUdpTransport::ReceiveFigures received;
     bool haveStats = false;
     webrtc::VoEChannelStats stats{};
+    CFrameSequence::Counts frames;  // of the stream the engine played
     CCallData::Series sendLevels;     // times since StartSend
     CCallData::Series receiveLevels;
 
@@ -406,10 +407,12 @@ void CVoiceCall::PrintSummary(const Outcome& o)
                     "reordered, seed %llu\n",
                  n, lossShare, u(o.sent.dropped), u(o.sent.offered), options_.delayMs, options_.jitterMs,
                  u(o.sent.reordered), u(seed_));
+    const CFrameSequence::Counts frames = o.frames;
     std::fprintf(r, "%s:   received  %llu datagrams, %llu bytes; pairs delivered %llu; refused by "
-                    "ReceivePacket %llu; frames lost on the way %llu",
+                    "ReceivePacket %llu; frames lost on the way %llu, not sent %llu, duplicate %llu",
                  n, u(o.received.datagrams), u(o.received.bytes), u(receiveCounts_.delivered),
-                 u(receiveCounts_.refused + receiveCounts_.other), u(receivedFrames_.LostFrames()));
+                 u(receiveCounts_.refused + receiveCounts_.other), u(frames.lost), u(frames.notSent),
+                 u(frames.duplicate));
     if (o.received.foreign + o.received.oversized > 0)
         std::fprintf(r, "; ignored %llu from other senders, %llu oversized", u(o.received.foreign),
                      u(o.received.oversized));
@@ -422,6 +425,10 @@ void CVoiceCall::PrintSummary(const Outcome& o)
                      o.stats.packetsDiscarded, o.stats.jitterBufferMs);
     else
         std::fprintf(r, "%s:   engine    no channel statistics available\n", n);
+    std::fprintf(r, "%s:             (lost: frames the network dropped; not sent: the peer's pauses, which it "
+                    "does not send with VAD on; concealed: frames the engine made up for missing ones; late: "
+                    "frames that came after their playout time)\n",
+                 n);
     std::fprintf(r, "%s:   processing echo control %s, noise suppression %s, gain control %s, VAD %s\n", n,
                  OnOff(options_.echoControl), OnOff(options_.noiseSuppression), OnOff(options_.gainControl),
                  OnOff(options_.voiceActivity));
@@ -459,7 +466,9 @@ int CVoiceCall::WriteData(const Outcome& o)
         {"received_datagrams", std::to_string(o.received.datagrams)},
         {"delivered", std::to_string(receiveCounts_.delivered)},
         {"refused", std::to_string(receiveCounts_.refused + receiveCounts_.other)},
-        {"frames_lost", std::to_string(receivedFrames_.LostFrames())},
+        {"frames_lost", std::to_string(o.frames.lost)},
+        {"frames_not_sent", std::to_string(o.frames.notSent)},
+        {"frames_duplicate", std::to_string(o.frames.duplicate)},
         {"frames_decoded", o.haveStats ? std::to_string(o.stats.framesDecoded) : "-1"},
         {"frames_concealed", o.haveStats ? std::to_string(o.stats.framesConcealed) : "-1"},
         {"packets_late", o.haveStats ? std::to_string(o.stats.packetsLate) : "-1"},
@@ -567,6 +576,14 @@ int CVoiceCall::Run()
     outcome.startUnix = startUnix;
     transport.Stop();
     outcome.haveStats = webrtc::VoEHost::GetChannelStats(channel_, outcome.stats) == 0;
+    {
+        // Pairs of a stream the engine did not play (another sender at the
+        // peer's address) say nothing about the call's frames.
+        std::lock_guard<std::mutex> guard(facadeMutex_);
+        if (outcome.haveStats && outcome.stats.streamLatched != 0)
+            receivedFrames_.SelectStream(outcome.stats.streamSsrc);
+        outcome.frames = receivedFrames_.Figures();
+    }
     TearDownEngine();
 
     outcome.sent = transport.Sent();

@@ -15,6 +15,7 @@ bool CWireMeter::ParsePair(const uint8_t* data, size_t length, CPairInfo& info)
     if (first <= 0 || second <= 0)
         return false;
     info.payloadType = data[1] & 0x7F;
+    info.marker = (data[1] & 0x80) != 0;
     info.sequence = static_cast<uint16_t>((data[2] << 8) | data[3]);
     info.timestamp = (static_cast<uint32_t>(data[4]) << 24) | (static_cast<uint32_t>(data[5]) << 16) |
                      (static_cast<uint32_t>(data[6]) << 8) | data[7];

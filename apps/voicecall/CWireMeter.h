@@ -15,6 +15,7 @@
 
 struct CPairInfo {
     int payloadType = 0;
+    bool marker = false;
     uint16_t sequence = 0;
     uint32_t timestamp = 0;
     uint32_t ssrc = 0;

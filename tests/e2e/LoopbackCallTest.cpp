@@ -110,8 +110,9 @@ CallFigures RunLoopbackCall(bool vad, double seconds)
     IVoiceEngine* voe = nullptr;
     EXPECT_EQ(1, CreateIVoiceEngine(&network, &voe));
     if (voe == nullptr) return figures;
-    webrtc::VoEHost::HoldFastClock(true);
     EXPECT_EQ(RTV_OK, voe->Init(0, 0));
+    // Init started the engine's clock: from here on it runs only when stepped.
+    webrtc::VoEHost::HoldFastClock(true);
     const int channel = voe->CreateChannel();
     EXPECT_GE(channel, 0);
     EXPECT_EQ(RTV_OK, voe->SetAudioDevices(mic, speaker, 0));

@@ -98,41 +98,107 @@ TEST(WireMeterCost, ADatagramThatIsNoPairCostsTheSameEitherWay)
 
 }  // namespace
 
-// Frames lost on the way, from the sequence numbers of the pairs received.
+// Frames lost on the way, not sent, and duplicated, from the pairs received.
 #include "CFrameSequence.h"
 
 namespace {
 
-TEST(FrameSequence, CountsTheFramesMissingFromTheSpan)
+// A received pair: header number, pair level, the two frames' lengths (13
+// is a silence descriptor), SSRC.
+CPairInfo P(uint16_t sequence, int level = 500, int first = 40, int second = 40, uint32_t ssrc = 0,
+            bool marker = false)
+{
+    CPairInfo p;
+    p.marker = marker;
+    p.payloadType = 103;
+    p.sequence = sequence;
+    p.ssrc = ssrc;
+    p.firstLength = first;
+    p.secondLength = second;
+    p.pairLevel = level;
+    return p;
+}
+
+TEST(FrameSequence, TellsLostFromNotSentAndDuplicates)
 {
     struct Row {
         const char* name;
-        std::vector<uint32_t> sequences;  // of the pairs, in arrival order
-        uint64_t lost;
+        std::vector<CPairInfo> pairs;  // in arrival order
+        uint64_t lost, notSent, duplicate;
     };
     const Row rows[] = {
-        {"nothing yet", {}, 0},
-        {"one pair", {10}, 0},
-        {"in order", {10, 12, 14, 16}, 0},
-        {"one pair lost", {10, 12, 16, 18}, 2},
-        {"reordered", {10, 14, 12, 16}, 0},
-        {"reordered across the first", {12, 10, 14}, 0},
-        {"across the wrap", {65532, 65534, 0, 4}, 2},
-        {"a silent pair under its second header", {10, 13, 14}, 0},
-        {"duplicates", {10, 10, 12}, 0},
+        {"nothing yet", {}, 0, 0, 0},
+        {"one pair", {P(10)}, 0, 0, 0},
+        {"in order", {P(10), P(12), P(14), P(16)}, 0, 0, 0},
+        {"one pair lost", {P(10), P(12), P(16), P(18)}, 2, 0, 0},
+        {"reordered", {P(10), P(14), P(12), P(16)}, 0, 0, 0},
+        {"reordered across the first", {P(12), P(10), P(14)}, 0, 0, 0},
+        {"across the wrap", {P(65532), P(65534), P(0), P(4)}, 2, 0, 0},
+        {"a pair twice", {P(10), P(10), P(12)}, 0, 0, 2},
+        // Digital silence without VAD: silent pairs, every frame sent.
+        {"a silent pair of speech frames", {P(10), P(12, 0), P(14, 0), P(16)}, 0, 0, 0},
+        {"a loss after a silent pair of speech frames", {P(10), P(12, 0), P(16)}, 2, 0, 0},
+        // VAD: (speech, SID) goes under its first header, (SID, SID) under
+        // its second's (frames 14 and 15); the sender drops the SIDs it
+        // numbered 16..29 and speech resumes at 30.
+        {"a pause with silence descriptors",
+         {P(10), P(12, 300, 40, 13), P(15, 0, 13, 13), P(30)}, 0, 14, 0},
+        // (SID, speech) under its second frame's header: frames 12 and 13.
+        {"a descriptor first", {P(10), P(13, 300, 13, 40), P(14)}, 0, 0, 0},
+        {"a lost pair before a pause", {P(10), P(15, 0, 13, 13), P(30)}, 2, 14, 0},
+        // VAD's hangover: two quiet speech frames (level 0), then the
+        // descriptors dropped; the talk spurt's first pair has the marker.
+        {"a pause after quiet speech frames", {P(10), P(12, 0, 30, 26), P(19, 900, 40, 40, 0, true)}, 0, 5, 0},
+        {"the silent pair before a pause lost", {P(10), P(19, 900, 40, 40, 0, true)}, 2, 5, 0},
         // A far jump is not loss: those pairs are a stream of their own.
-        {"a spoofed pair far ahead", {10, 12, 40000, 14, 16}, 0},
-        {"the sender restarted far away", {10, 12, 30000, 30002, 30004, 30008}, 2},
-        {"another SSRC", {10, 12, 13 | 0x10000, 14, 18}, 2},
+        {"a spoofed pair far ahead", {P(10), P(12), P(40000), P(14), P(16)}, 0, 0, 0},
+        {"the sender restarted far away", {P(10), P(12), P(30000), P(30002), P(30004), P(30008)}, 2, 0, 0},
+        {"another SSRC", {P(10), P(12), P(13, 500, 40, 40, 7), P(14), P(18)}, 2, 0, 0},
     };
     for (const Row& row : rows) {
         CFrameSequence s;
-        // Entries above 16 bits carry another SSRC.
-        for (uint32_t n : row.sequences)
-            s.Add(static_cast<uint16_t>(n), n >> 16);
-        EXPECT_EQ(s.Pairs(), row.sequences.size()) << row.name;
-        EXPECT_EQ(s.LostFrames(), row.lost) << row.name;
+        for (const CPairInfo& p : row.pairs)
+            s.Add(p);
+        const CFrameSequence::Counts c = s.Figures();
+        EXPECT_EQ(s.Pairs(), row.pairs.size()) << row.name;
+        EXPECT_EQ(c.lost, row.lost) << row.name;
+        EXPECT_EQ(c.notSent, row.notSent) << row.name;
+        EXPECT_EQ(c.duplicate, row.duplicate) << row.name;
     }
+}
+
+// Forged pairs from the peer's address under another SSRC outnumber the
+// call's own: the stream the engine plays is the one counted.
+TEST(FrameSequence, CountsTheSelectedStreamOnly)
+{
+    CFrameSequence s;
+    for (int i = 0; i < 50; ++i)
+        s.Add(P(static_cast<uint16_t>(1000 + 2 * i), 500, 40, 40, 0xAAAA));
+    for (int i = 0; i < 500; ++i)
+        s.Add(P(static_cast<uint16_t>(i * 7919), 500, 40, 40, 0xBBBB));
+    s.SelectStream(0xAAAA);
+    const CFrameSequence::Counts c = s.Figures();
+    EXPECT_EQ(50u, c.pairs);
+    EXPECT_EQ(0u, c.lost);
+    EXPECT_EQ(0u, c.duplicate);
+}
+
+// A call far longer than the pairs held unfolded: the counts stay exact,
+// reordering across the fold included.
+TEST(FrameSequence, LongCallsKeepExactCounts)
+{
+    CFrameSequence s;
+    const int pairs = 5 * static_cast<int>(CFrameSequence::kWindow);
+    for (int i = 0; i < pairs; ++i) {
+        if (i % 1000 == 999)
+            continue;  // lost
+        const int n = (i % 50 == 10) ? i + 1 : (i % 50 == 11) ? i - 1 : i;  // swapped neighbours
+        s.Add(P(static_cast<uint16_t>(2 * n)));
+    }
+    const CFrameSequence::Counts c = s.Figures();
+    EXPECT_EQ(2u * (pairs / 1000), c.lost);
+    EXPECT_EQ(0u, c.notSent);
+    EXPECT_EQ(0u, c.duplicate);
 }
 
 }  // namespace

@@ -317,6 +317,8 @@ webrtc::VoEChannelStats Channel::Stats() const {
     s.framesConcealed = framesConcealed_;
     s.framesComfortNoise = framesComfortNoise_;
     s.packetsSourceRefused = source_.Refused();
+    s.streamLatched = source_.Latched() ? 1 : 0;
+    s.streamSsrc = source_.Latched() ? source_.Ssrc() : 0;
     return s;
 }
 

@@ -92,6 +92,8 @@ struct VoEChannelStats {
                                         // the channel plays: another SSRC, a
                                         // far jump, or an unconfirmed change
                                         // of clock rate that never became it
+    unsigned int streamLatched;       // 1 once the channel plays a stream
+    unsigned int streamSsrc;          // and its SSRC
 };
 
 class VoEHost {
