@@ -39,6 +39,7 @@ bool CWireStream::Add(double arrival, const uint8_t* data, size_t length)
     last_ = arrival;
     ++packets_;
     bytes_ += length;
+    sequence_.Add(pair);
     levels_.emplace_back(arrival, static_cast<unsigned>(pair.pairLevel / 2));
     if (pair.pairLevel > 0 && !talking_)
         ++spurts_;
@@ -59,16 +60,16 @@ bool CWireStream::Add(double arrival, const uint8_t* data, size_t length)
         payload += lengths[i];
         if (frames_.empty()) {
             lowest_ = highest_ = frame.sequence;
-        } else if (seen_.count(frame.sequence) != 0) {
-            ++duplicate_;
-        } else if (frame.sequence < highest_) {
-            ++reordered_;
+        } else if (frame.sequence < highest_ && seen_.count(frame.sequence) == 0) {
+            ++reordered_;  // a repeated number is a duplicate, not reordering
         }
+        seen_.insert(frame.sequence);
+        while (!seen_.empty() && *seen_.begin() < highest_ - kSeenSpan)
+            seen_.erase(seen_.begin());
         if (frame.sequence < lowest_)
             lowest_ = frame.sequence;
         if (frame.sequence > highest_)
             highest_ = frame.sequence;
-        seen_.insert(frame.sequence);
         silence_ += frame.silence ? 1 : 0;
         frames_.push_back(std::move(frame));
     }
@@ -83,15 +84,12 @@ double CWireStream::BitRate() const
 
 std::vector<CWireFrame> CWireStream::Placed() const
 {
-    int64_t votes = 0;  // > 0: odd numbers unshifted
-    for (const CWireFrame& f : frames_) {
-        const int oddHeader = (f.pairSequence & 1) != 0 ? 1 : -1;
-        votes += f.pairLevel > 0 ? oddHeader : -oddHeader;
-    }
-    const int64_t usual = votes > 0 ? 1 : 0;
     std::vector<CWireFrame> placed = frames_;
-    for (CWireFrame& f : placed)
-        if ((f.pairSequence & 1) != usual)
-            f.timestamp -= kFrameTicks;
+    for (size_t i = 0; i + 1 < placed.size(); i += 2) {
+        if (!placed[i].silence)
+            continue;
+        placed[i].timestamp -= kFrameTicks;
+        placed[i + 1].timestamp -= kFrameTicks;
+    }
     return placed;
 }

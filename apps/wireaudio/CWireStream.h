@@ -1,9 +1,9 @@
 // One direction of a call as captured: its paired datagrams split into
 // frames and numbered as the receiver does (second frame: sequence + 1,
 // timestamp + 480), and what the wire tells about them.
-//   lost       frames of the span of sequence numbers that never came
-//              (span minus frames received, as voicecall counts them)
-//   duplicate  frames whose number had come before
+//   lost       frames the network lost, not sent: the sender's pauses,
+//              duplicate: frames whose number had come before, all three
+//              as voicecall counts them (CFrameSequence.h)
 //   reordered  frames that came after a frame of a higher number
 //   jitter     RFC 3550 interarrival jitter of the pairs, 16 kHz clock
 //   spurts     runs of pairs with a non-zero pair level
@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "CFrameSequence.h"
 
 struct CWireFrame {
     int64_t sequence = 0;   // unwrapped
@@ -34,6 +36,7 @@ public:
     static constexpr int kClockRate = 16000;
     static constexpr int kSidBytes = 13;
     static constexpr int kPayloadOpus = 103;
+    static constexpr int64_t kSeenSpan = 65536;
 
     CWireStream(const std::string& src, const std::string& dst, uint32_t ssrc)
         : src_(src), dst_(dst), ssrc_(ssrc) {}
@@ -45,12 +48,10 @@ public:
     const std::string& Destination() const { return dst_; }
     uint32_t Ssrc() const { return ssrc_; }
     const std::vector<CWireFrame>& Frames() const { return frames_; }
-    // The frames with the timestamps they were made with. The sender pairs
-    // frames 2i and 2i + 1 and sends a pair whose first frame measured
-    // level 0 under its second frame's header, one frame ahead: always a
-    // pair of level 0, and the first pair of a talk spurt. Unshifted pairs
-    // are those whose header number has the parity of most pairs that
-    // carry sound.
+    // The frames with the timestamps they were made with: a pair whose
+    // first frame is a silence descriptor travels under its second frame's
+    // header, so its frames go one frame back; every other pair carries
+    // its first frame's numbers.
     std::vector<CWireFrame> Placed() const;
     // (arrival, pair level / 2) of every pair: the level that the sending
     // library handed to its application with it.
@@ -60,8 +61,9 @@ public:
     uint64_t Bytes() const { return bytes_; }
     uint64_t SilenceFrames() const { return silence_; }
     int64_t Expected() const { return frames_.empty() ? 0 : highest_ - lowest_ + 1; }
-    int64_t Lost() const { return Expected() - static_cast<int64_t>(frames_.size()); }
-    uint64_t Duplicate() const { return duplicate_; }
+    uint64_t Lost() const { return sequence_.LostFrames(); }
+    uint64_t NotSent() const { return sequence_.NotSentFrames(); }
+    uint64_t Duplicate() const { return sequence_.DuplicateFrames(); }
     uint64_t Reordered() const { return reordered_; }
     double JitterMs() const { return jitter_ * 1000.0 / kClockRate; }
     double MaxJitterMs() const { return maxJitter_ * 1000.0 / kClockRate; }
@@ -78,8 +80,9 @@ private:
     uint32_t ssrc_;
     std::vector<CWireFrame> frames_;
     std::vector<std::pair<double, unsigned>> levels_;
-    std::set<int64_t> seen_;
-    uint64_t packets_ = 0, bytes_ = 0, silence_ = 0, duplicate_ = 0, reordered_ = 0, spurts_ = 0;
+    CFrameSequence sequence_;
+    std::set<int64_t> seen_;  // frame numbers of the last kSeenSpan, for reordering
+    uint64_t packets_ = 0, bytes_ = 0, silence_ = 0, reordered_ = 0, spurts_ = 0;
     int64_t lowest_ = 0, highest_ = 0, lastTimestamp_ = 0;
     double jitter_ = 0, maxJitter_ = 0, transit_ = 0, first_ = 0, last_ = 0;
     bool talking_ = false;

@@ -181,9 +181,9 @@ int main(int argc, char** argv)
         }
         const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
         std::printf("%s -> %s ssrc 0x%08x\n", s.Source().c_str(), s.Destination().c_str(), s.Ssrc());
-        std::printf("  packets %llu frames %llu lost %lld duplicate %llu reordered %llu silence_descriptors %llu "
-                    "talk_spurts %llu\n",
-                    u(s.Packets()), u(s.Frames().size()), static_cast<long long>(s.Lost()), u(s.Duplicate()),
+        std::printf("  packets %llu frames %llu lost %llu not_sent %llu duplicate %llu reordered %llu "
+                    "silence_descriptors %llu talk_spurts %llu\n",
+                    u(s.Packets()), u(s.Frames().size()), u(s.Lost()), u(s.NotSent()), u(s.Duplicate()),
                     u(s.Reordered()), u(s.SilenceFrames()), u(s.TalkSpurts()));
         std::printf("  jitter %.2f ms (max %.2f ms), %.1f kbit/s of RTP over %.2f s\n", s.JitterMs(),
                     s.MaxJitterMs(), s.BitRate() / 1000.0, s.LastArrival() - s.FirstArrival());

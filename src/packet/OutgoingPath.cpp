@@ -121,6 +121,7 @@ void CKovoWebRtcEngine::PairFrame(const uint8_t* data, int length)
     // descriptor (see below).
     const bool silentFirst = pairLevel == 0;
     const bool placeBack = silentFirst && pairFirstLength != sidLength.load();
+    const bool firstMarker = (pairBuffer[1] & 0x80) != 0;
     if (silentFirst) {
         memcpy(pairBuffer.get(), data, kHeaderLength);
     }
@@ -147,12 +148,17 @@ void CKovoWebRtcEngine::PairFrame(const uint8_t* data, int length)
         // frame where the speech belongs, the speech a frame late, and the
         // next pair's first frame on top of it: a frame concealed and a
         // frame of speech dropped at every pause's end of a loss-free call.
-        // One frame back, the second frame lands at its own place; the
-        // marker stays the second frame's. A silence descriptor as first
-        // frame is not delivered on receive, and the second frame then goes
-        // on under the header's numbers as they are.
+        // One frame back, the second frame lands at its own place. A talk
+        // spurt that opens with the quiet first frame keeps its marker
+        // (RFC 3551), which the receiver needs to tell a pause from loss.
+        // A silence descriptor as first frame is not delivered on receive,
+        // and the second frame then goes on under the header's numbers as
+        // they are.
         packet.SetSequenceNumber(static_cast<uint16_t>(packet.GetSequenceNumber() - 1));
         packet.SetTimestamp(packet.GetTimestamp() - kFrameTimestampStep);
+        if (firstMarker) {
+            packet.SetMarker(true);
+        }
     }
     packet.InsertExtensionWord((static_cast<uint32_t>(pairFirstLength) << 16) | pairLevel);
     transport->SendVoicePacket(mainChannel.load(), packet.GetPacket(), packet.GetPacketLength(),

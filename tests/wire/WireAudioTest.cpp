@@ -99,7 +99,8 @@ TEST(WireStream, CountsLossDuplicatesAndReorderingAsTheReceiverNumbers)
     EXPECT_EQ(s.Frames()[1].sequence, 1);
     EXPECT_EQ(s.Frames()[1].timestamp, 480);
     EXPECT_EQ(s.Expected(), 10);
-    EXPECT_EQ(s.Lost(), 0) << "as voicecall counts: span minus frames, duplicates included";
+    EXPECT_EQ(s.Lost(), 2u) << "frames 4 and 5, as voicecall counts them";
+    EXPECT_EQ(s.NotSent(), 0u);
     EXPECT_EQ(s.Duplicate(), 2u);
     EXPECT_EQ(s.Reordered(), 2u);
 
@@ -112,15 +113,18 @@ TEST(WireStream, CountsLossDuplicatesAndReorderingAsTheReceiverNumbers)
     EXPECT_FALSE(s.Add(1.0, cut.data(), cut.size())) << "no second frame";
 }
 
-// A pair of level 0 goes out under its second frame's number: placed, its
-// frames go back one slot, so the pair after it fills no slot twice.
+// A pair whose first frame is a silence descriptor goes out under its
+// second frame's number: placed, its frames go back one slot, so the pair
+// after it fills no slot twice. A silent pair of speech frames carries its
+// first frame's number.
 TEST(WireStream, PlacesSilentPairsByTheFramesTheyCarry)
 {
     CWireStream s("a", "b", 7);
-    const std::vector<uint8_t> pairs[] = {Pair(0, 100), Pair(3, 0), Pair(4, 100), Pair(6, 100)};
+    const std::vector<uint8_t> pairs[] = {Pair(0, 100), Pair(3, 0, 13), Pair(4, 0), Pair(6, 100)};
     for (const auto& p : pairs)
         s.Add(0, p.data(), p.size());
-    EXPECT_EQ(s.Duplicate(), 1u) << "frame 4 twice, as the receiver numbers them";
+    EXPECT_EQ(s.Duplicate(), 0u);
+    EXPECT_EQ(s.Lost(), 0u);
     const auto placed = s.Placed();
     std::vector<int64_t> slots;
     for (const CWireFrame& f : placed)

@@ -33,7 +33,7 @@ NAMES = ("A", "B")
 # End A's simulated network: what the dissector and the tool must count.
 FAULTS = {"A": ["--loss", "5", "--reorder", "5"], "B": []}
 # End B with voice activity detection: silence descriptors, and no frames
-# in a pause after a silent pair (counted as lost by both ends' rule).
+# in a pause after a silent pair (counted as not sent, never as lost).
 EXTRA = {"A": [], "B": ["--vad", "on"]}
 # Band-energy match that the call tests require of a call with loss
 # (tests/e2e/TwoEndCallTest.cpp), and without.
@@ -198,16 +198,17 @@ def dissector(directory, lua):
     streams = {}
     for line in summary.splitlines():
         m = re.match(r"rtvpair stream \S+:(\d+) -> .*: packets (\d+), frames (\d+) \(silence descriptors (\d+)\), "
-                     r"expected (\d+), lost (-?\d+), duplicate (\d+), reordered (\d+), jitter ([\d.]+) ms", line)
+                     r"expected (\d+), lost (\d+), not sent (\d+), duplicate (\d+), reordered (\d+), "
+                     r"jitter ([\d.]+) ms", line)
         if m:
-            streams[int(m.group(1))] = [int(v) for v in m.groups()[1:8]] + [float(m.group(9))]
+            streams[int(m.group(1))] = [int(v) for v in m.groups()[1:9]] + [float(m.group(10))]
     with open(os.path.join(directory, "dissector.json"), "w") as f:
         json.dump({str(k): v for k, v in streams.items()}, f)
     check(sorted(streams) == sorted(ports), "one stream per direction: %s" % sorted(streams))
     for e, name in enumerate(NAMES):
         if ports[e] not in streams:
             continue
-        packets, frames, sids, expected, lost, duplicate, reordered, jitter = streams[ports[e]]
+        packets, frames, sids, expected, lost, not_sent, duplicate, reordered, jitter = streams[ports[e]]
         sender, receiver = ends[name], ends[NAMES[1 - e]]
         to = "%s -> %s" % (name, NAMES[1 - e])
         check(packets_agree(packets, sender, receiver),
@@ -216,6 +217,13 @@ def dissector(directory, lua):
         check(frames == 2 * packets, "%s: two frames a packet" % to)
         check(lost == int(receiver["frames_lost"]),
               "%s: %d frames lost, the receiver counted %s" % (to, lost, receiver["frames_lost"]))
+        check(not_sent == int(receiver["frames_not_sent"]),
+              "%s: %d frames not sent, the receiver counted %s" % (to, not_sent, receiver["frames_not_sent"]))
+        if not FAULTS[name]:
+            check(lost == 0 and duplicate == 0, "%s: a clean link loses nothing (%d lost, %d duplicate)"
+                  % (to, lost, duplicate))
+            check((not_sent > 0) == ("--vad" in EXTRA[name]),
+                  "%s: %d frames not sent, voice activity detection %s" % (to, not_sent, EXTRA[name]))
         check((sids > 0) == ("--vad" in EXTRA[name]),
               "%s: %d silence descriptors, voice activity detection %s" % (to, sids, EXTRA[name]))
         # The engine calls a repeated frame a duplicate while it still holds
@@ -266,6 +274,9 @@ def audio(directory, wireaudio, callanalyze):
                                                                   ends[name]["sent_datagrams"]))
         check(figures.get("lost") == int(info["frames_lost"]),
               "%s: %s frames lost, the receiver counted %s" % (to, figures.get("lost"), info["frames_lost"]))
+        check(figures.get("not_sent") == int(info["frames_not_sent"]),
+              "%s: %s frames not sent, the receiver counted %s" % (to, figures.get("not_sent"),
+                                                                  info["frames_not_sent"]))
         if dissected is not None:
             check(dissected[str(ports[e])][2] == figures.get("silence_descriptors"),
                   "%s: %s silence descriptors, as many as tshark found" % (to, figures.get("silence_descriptors")))

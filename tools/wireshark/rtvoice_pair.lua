@@ -10,17 +10,21 @@
 -- dissection reads the level as an extension length and fails. The
 -- receiver splits a pair into two RTP packets: the first frame under the
 -- header as it is, the second with sequence number + 1 and timestamp + 480
--- (payload type 103 runs on a 16 kHz clock). This dissector numbers the
--- frames the same way and analyses each stream per frame: loss, duplicates,
+-- (payload type 103 runs on a 16 kHz clock); a pair whose first frame is a
+-- silence descriptor travels under its second frame's header, and the
+-- receiver hands that frame on under it. This dissector numbers the frames
+-- the same way and analyses each stream per frame: loss, duplicates,
 -- reordering and jitter. A 13-byte frame under payload type 103 is a
 -- silence descriptor, not Opus.
 --
--- Lost frames are those of the span of frame numbers that never came, less
--- duplicates: as voicecall counts them. Two things of the sender show up
--- in them: a pair of level 0 goes out under its second frame's number
--- (one frame missing before it, one duplicate after it, which cancel), and
--- with voice activity detection on nothing is sent in a pause after a
--- silent pair, which counts as lost here as at the receiver.
+-- Frames missing between two pairs are lost, or not sent: with voice
+-- activity detection on, the sender sends nothing in a pause after a
+-- silent pair (level 0) until speech resumes. A gap after a silent pair
+-- that carries a silence descriptor, or before a pair that opens a talk
+-- spurt (marker bit), is such a pause; where the pair before the gap is
+-- not silent but the one after it opens a talk spurt, the silent pair was
+-- lost: two frames lost, the rest not sent. voicecall and wireaudio count
+-- the same way.
 --
 -- Use:  tshark -X lua_script:rtvoice_pair.lua -d udp.port==5004,rtvpair ...
 --       or -o rtvpair.ports:5004-5005, or copy this file into the personal
@@ -62,6 +66,7 @@ f.sid_level = ProtoField.uint8("rtvpair.sid.level", "Noise level (-dBov)")
 f.sid_band = ProtoField.uint8("rtvpair.sid.band", "Band level (-dBov)")
 f.opus_toc = ProtoField.uint8("rtvpair.opus.toc", "Opus TOC", base.HEX)
 f.frame_lost = ProtoField.uint32("rtvpair.frame.lost_before", "Frames missing before this one")
+f.frame_not_sent = ProtoField.uint32("rtvpair.frame.not_sent_before", "Frames of a pause before this one (not sent)")
 f.frame_dup = ProtoField.bool("rtvpair.frame.duplicate", "Duplicate frame")
 f.frame_reordered = ProtoField.bool("rtvpair.frame.reordered", "Reordered (late) frame")
 f.jitter = ProtoField.double("rtvpair.jitter", "Jitter (ms, 16 kHz clock)")
@@ -71,8 +76,6 @@ local e_long_frame = ProtoExpert.new("rtvpair.long_frame", "Frame longer than 12
                                      expert.group.PROTOCOL, expert.severity.WARN)
 local e_lost = ProtoExpert.new("rtvpair.lost", "Frames missing before this one",
                                expert.group.SEQUENCE, expert.severity.WARN)
--- The sender makes one too: a pair whose level is 0 goes out under its
--- second frame's header, so its numbers are one ahead of its frames.
 local e_dup = ProtoExpert.new("rtvpair.duplicate", "Duplicate frame number",
                               expert.group.SEQUENCE, expert.severity.WARN)
 local e_reordered = ProtoExpert.new("rtvpair.reordered", "Frame arrived after a later one",
@@ -130,7 +133,8 @@ local function stream_of(pinfo, ssrc, pt)
         s = {name = string.format("%s:%d -> %s:%d ssrc 0x%08x pt %d", tostring(pinfo.src), pinfo.src_port,
                                   tostring(pinfo.dst), pinfo.dst_port, ssrc, pt),
              packets = 0, frames = 0, sid = 0, duplicate = 0, reordered = 0, bytes = 0,
-             seen = {}, base = nil, highest = nil, jitter = 0, max_jitter = 0,
+             seen = {}, base = nil, highest = nil, header = nil, last = nil, pairs = {},
+             jitter = 0, max_jitter = 0,
              first_time = nil, last_time = nil, transit = nil, last_arrival = nil}
         streams[key] = s
         stream_order[#stream_order + 1] = key
@@ -138,17 +142,35 @@ local function stream_of(pinfo, ssrc, pt)
     return s
 end
 
--- The extended (wrap-free) number nearest the highest one seen so far.
+-- The extended (wrap-free) header number nearest the newest one so far.
 local function extend(s, seq)
-    if not s.highest then return seq end
-    local step = (seq - s.highest % 65536) % 65536
+    if not s.header then return seq end
+    local step = (seq - s.header % 65536) % 65536
     if step >= 32768 then step = step - 65536 end
-    return s.highest + step
+    return s.header + step
 end
 
-local function analyse_frame(s, seq)
-    local ext = extend(s, seq)
-    local r = {lost = 0, dup = false, reordered = false}
+-- A gap of `gap` frames between the pair `before` and the pair `after`
+-- (entries: first frame number, silent, sid, marker): lost, not sent.
+local function split_gap(gap, before, after)
+    if before.silent and (before.sid or after.marker) then return 0, gap end
+    if after.marker and gap > 2 then return 2, gap - 2 end
+    return gap, 0
+end
+
+-- The pair's frame numbers and what came before them in arrival order.
+local function analyse_numbers(s, entry)
+    s.pairs[#s.pairs + 1] = entry
+    local r = {lost = 0, not_sent = 0}
+    if s.highest and entry.first > s.highest + 1 then
+        r.lost, r.not_sent = split_gap(entry.first - s.highest - 1, s.last, entry)
+    end
+    if not s.highest or entry.first + 1 > s.highest then s.last = entry end
+    return r
+end
+
+local function analyse_frame(s, ext)
+    local r = {dup = false, reordered = false}
     if not s.base then
         s.base, s.highest = ext, ext
     elseif s.seen[ext] then
@@ -157,14 +179,32 @@ local function analyse_frame(s, seq)
     elseif ext < s.highest then
         r.reordered = true
         s.reordered = s.reordered + 1
-    elseif ext > s.highest + 1 then
-        r.lost = ext - s.highest - 1
     end
     if ext < s.base then s.base = ext end
     if ext > s.highest then s.highest = ext end
     s.seen[ext] = true
     s.frames = s.frames + 1
     return r
+end
+
+-- Lost and not sent over the whole stream: the pairs in number order.
+local function stream_gaps(s)
+    local sorted = {}
+    for i, e in ipairs(s.pairs) do sorted[i] = e end
+    table.sort(sorted, function(a, b) return a.first < b.first end)
+    local lost, not_sent, nxt, last = 0, 0, nil, nil
+    for _, e in ipairs(sorted) do
+        if not nxt then
+            nxt, last = e.first + 2, e
+        elseif e.first >= nxt then
+            local l, n = split_gap(e.first - nxt, last, e)
+            lost, not_sent = lost + l, not_sent + n
+            nxt, last = e.first + 2, e
+        elseif e.first + 2 > nxt then
+            nxt, last = e.first + 2, e
+        end
+    end
+    return lost, not_sent
 end
 
 -- RFC 3550 interarrival jitter over the pairs, in 16 kHz ticks.
@@ -243,13 +283,22 @@ function rtvpair.dissector(tvb, pinfo, tree)
     local first = tvb(12, 2):uint()
     local lengths = {first, len - kHeader - kPairWord - first}
 
+    local sid1 = pt == kPayloadOpus and lengths[1] == kSidBytes
+    local sid2 = pt == kPayloadOpus and lengths[2] == kSidBytes
+    -- The first frame's number: a pair with a silence descriptor first is
+    -- under its second frame's.
+    local back = sid1 and 1 or 0
     local res = results[pinfo.number]
     if not pinfo.visited and not res then
         local s = stream_of(pinfo, ssrc, pt)
         res = analyse_pair(s, pinfo.abs_ts, ts, len)
+        local ext = extend(s, seq)
+        if not s.header or ext > s.header then s.header = ext end
+        res.gap = analyse_numbers(s, {first = ext - back, silent = tvb(14, 2):uint() == 0,
+                                      sid = sid1 or sid2, marker = bit.band(tvb(1, 1):uint(), 0x80) ~= 0})
         res.frames = {}
         for i = 1, 2 do
-            local fr = analyse_frame(s, (seq + i - 1) % 65536)
+            local fr = analyse_frame(s, ext - back + i - 1)
             fr.sid = pt == kPayloadOpus and lengths[i] == kSidBytes
             if fr.sid then s.sid = s.sid + 1 end
             res.frames[i] = fr
@@ -279,8 +328,8 @@ function rtvpair.dissector(tvb, pinfo, tree)
     for i = 1, 2 do
         local n = lengths[i]
         local range = tvb(offset, n)
-        local fseq = (seq + i - 1) % 65536
-        local fts = (ts + (i - 1) * kFrameTicks) % 4294967296
+        local fseq = (seq - back + i - 1) % 65536
+        local fts = (ts + (i - 1 - back) * kFrameTicks) % 4294967296
         local sid = pt == kPayloadOpus and n == kSidBytes
         local ft = t:add(f.frame, range)
         ft:set_text(string.format("Frame %d: Seq %d, Time %d, %d bytes%s", i, fseq, fts, n,
@@ -293,9 +342,12 @@ function rtvpair.dissector(tvb, pinfo, tree)
         if n > kMaxFrame then ft:add_proto_expert_info(e_long_frame) end
         local fr = res and res.frames[i]
         if fr then
-            if fr.lost > 0 then
-                ft:add(f.frame_lost, fr.lost):set_generated()
-                ft:add_proto_expert_info(e_lost, string.format("%d frames missing before Seq %d", fr.lost, fseq))
+            if i == 1 and res.gap.lost > 0 then
+                ft:add(f.frame_lost, res.gap.lost):set_generated()
+                ft:add_proto_expert_info(e_lost, string.format("%d frames missing before Seq %d", res.gap.lost, fseq))
+            end
+            if i == 1 and res.gap.not_sent > 0 then
+                ft:add(f.frame_not_sent, res.gap.not_sent):set_generated()
             end
             if fr.dup then
                 ft:add(f.frame_dup, true):set_generated()
@@ -319,10 +371,8 @@ function rtvpair.dissector(tvb, pinfo, tree)
     -- The RTP and Opus dissectors write their own columns; the pair's are
     -- more useful.
     pinfo.cols.protocol = "RTVPAIR"
-    local sid1 = pt == kPayloadOpus and lengths[1] == kSidBytes
-    local sid2 = pt == kPayloadOpus and lengths[2] == kSidBytes
     pinfo.cols.info = string.format("PT=%d, SSRC=0x%08X, Seq=%d+%d, Time=%d, frames %d%s + %d%s bytes, level %d",
-                                    pt, ssrc, seq, (seq + 1) % 65536, ts, lengths[1], sid1 and " (SID)" or "",
+                                    pt, ssrc, (seq - back) % 65536, (seq - back + 1) % 65536, ts, lengths[1], sid1 and " (SID)" or "",
                                     lengths[2], sid2 and " (SID)" or "", tvb(14, 2):uint())
 
     return len
@@ -345,9 +395,11 @@ local function summary_line(s)
     local expected = s.base and (s.highest - s.base + 1) or 0
     local seconds = (s.first_time and s.last_time) and (s.last_time - s.first_time) or 0
     local kbps = seconds > 0 and s.bytes * 8 / seconds / 1000 or 0
+    local lost, not_sent = stream_gaps(s)
     return string.format("rtvpair stream %s: packets %d, frames %d (silence descriptors %d), expected %d, " ..
-                         "lost %d, duplicate %d, reordered %d, jitter %.2f ms (max %.2f ms), %.1f kbit/s of RTP",
-                         s.name, s.packets, s.frames, s.sid, expected, expected - s.frames, s.duplicate,
+                         "lost %d, not sent %d, duplicate %d, reordered %d, jitter %.2f ms (max %.2f ms), " ..
+                         "%.1f kbit/s of RTP",
+                         s.name, s.packets, s.frames, s.sid, expected, lost, not_sent, s.duplicate,
                          s.reordered, s.jitter * 1000 / kClockRate, s.max_jitter, kbps)
 end
 

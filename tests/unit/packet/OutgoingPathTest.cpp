@@ -143,7 +143,8 @@ TEST_F(OutgoingPathTest, SilentFirstFrameSendsThePairUnderTheSecondHeader)
 // before a word): the pair goes out under the second frame's header moved
 // back one frame, so that the receiver's split (first frame at the
 // header's numbers, second at +1 and +480) puts the speech frame at its
-// own sequence number and timestamp. Marker: the second frame's.
+// own sequence number and timestamp. Marker: the second frame's, or the
+// first's when a talk spurt opens with the quiet frame.
 TEST_F(OutgoingPathTest, SilentFirstFramePlacesTheSecondAtItsOwnNumbers)
 {
     struct Row {
@@ -151,32 +152,40 @@ TEST_F(OutgoingPathTest, SilentFirstFramePlacesTheSecondAtItsOwnNumbers)
         uint16_t firstSequence, secondSequence;
         uint32_t firstTimestamp, secondTimestamp;
         uint8_t secondByte1;
+        uint8_t firstByte1;
         bool restart;     // StopSend and StartSend while the first frame is held
         Bytes header;     // bytes 0-15 of the pair
     };
     const Row rows[] = {
-        {"consecutive frames", 0x0102, 0x0103, 0x00000A00, 0x00000BE0, 0xE7, false,
+        {"consecutive frames", 0x0102, 0x0103, 0x00000A00, 0x00000BE0, 0xE7, 0x67, false,
          {
              0x90, 0xE7, 0x01, 0x02,  // X; the second's marker; sequence 0x0103 - 1
              0x00, 0x00, 0x0A, 0x00,  // timestamp 0x0BE0 - 480
              0xCA, 0xFE, 0xF0, 0x0D,  // local SSRC
              0x00, 0x28, 0x04, 0x47,  // first-frame length 40, level 0 + 1095
          }},
-        {"second without marker", 0x0102, 0x0103, 0x00000A00, 0x00000BE0, 0x67, false,
+        {"second without marker", 0x0102, 0x0103, 0x00000A00, 0x00000BE0, 0x67, 0x67, false,
          {
              0x90, 0x67, 0x01, 0x02,  // X; no marker, as the second frame
              0x00, 0x00, 0x0A, 0x00,
              0xCA, 0xFE, 0xF0, 0x0D,
              0x00, 0x28, 0x04, 0x47,
          }},
-        {"sequence and timestamp wrap", 0xFFFF, 0x0000, 0xFFFFFE20, 0x00000000, 0xE7, false,
+        {"talk spurt opened by the quiet frame", 0x0102, 0x0103, 0x00000A00, 0x00000BE0, 0x67, 0xE7, false,
+         {
+             0x90, 0xE7, 0x01, 0x02,  // X; the first frame's marker kept
+             0x00, 0x00, 0x0A, 0x00,
+             0xCA, 0xFE, 0xF0, 0x0D,
+             0x00, 0x28, 0x04, 0x47,
+         }},
+        {"sequence and timestamp wrap", 0xFFFF, 0x0000, 0xFFFFFE20, 0x00000000, 0xE7, 0x67, false,
          {
              0x90, 0xE7, 0xFF, 0xFF,  // 0 - 1 wraps to 65535
              0xFF, 0xFF, 0xFE, 0x20,  // 0 - 480 wraps to 4294966816
              0xCA, 0xFE, 0xF0, 0x0D,
              0x00, 0x28, 0x04, 0x47,
          }},
-        {"held across StopSend and StartSend", 0x0001, 0x0014, 0x00000000, 0x00002580, 0xE7, true,
+        {"held across StopSend and StartSend", 0x0001, 0x0014, 0x00000000, 0x00002580, 0xE7, 0x67, true,
          {
              0x90, 0xE7, 0x00, 0x13,  // the held frame's own numbers are stale:
              0x00, 0x00, 0x23, 0xA0,  // sequence 20 - 1, timestamp 9600 - 480
@@ -187,7 +196,7 @@ TEST_F(OutgoingPathTest, SilentFirstFramePlacesTheSecondAtItsOwnNumbers)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Audio(3, 0);  // digital silence: level 0
-        Send(Rtp(row.firstSequence, row.firstTimestamp, Payload(40, 0x00)));
+        Send(Rtp(row.firstSequence, row.firstTimestamp, Payload(40, 0x00), row.firstByte1));
         if (row.restart) {
             ASSERT_EQ(RTV_OK, engine->StopSend(kChannel));
             ASSERT_EQ(RTV_OK, engine->StartSend());
