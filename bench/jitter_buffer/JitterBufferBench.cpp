@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "ReferenceJitterBuffer.h"
-#include "media/JitterBuffer.h"
+#include "jitter/JitterBuffer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "device/AudioDevice.h"
-#include "media/AudioProcessor.h"
+#include "dsp/AudioProcessor.h"
 #include "webrtc/common_types.h"
 
 namespace voe {

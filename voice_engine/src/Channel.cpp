@@ -6,7 +6,7 @@
 #include <random>
 
 #include "CodecList.h"
-#include "media/Shortener.h"
+#include "jitter/Shortener.h"
 
 namespace voe {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "CodecList.h"
-#include "media/ComfortNoiseGenerator.h"
-#include "media/G711.h"
-#include "media/OpusSpeechDecoder.h"
-#include "media/Resampler.h"
-#include "media/Rfc3389Generator.h"
+#include "codec/ComfortNoiseGenerator.h"
+#include "codec/G711.h"
+#include "codec/OpusSpeechDecoder.h"
+#include "dsp/Resampler.h"
+#include "codec/Rfc3389Generator.h"
 
 namespace voe {
 

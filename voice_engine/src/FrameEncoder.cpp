@@ -1,11 +1,11 @@
 #include "FrameEncoder.h"
 
 #include "CodecList.h"
-#include "media/G711.h"
-#include "media/OpusSpeechEncoder.h"
-#include "media/Resampler.h"
-#include "media/Rfc3389Encoder.h"
-#include "media/SilenceDescriptor.h"
+#include "codec/G711.h"
+#include "codec/OpusSpeechEncoder.h"
+#include "dsp/Resampler.h"
+#include "codec/Rfc3389Encoder.h"
+#include "codec/SilenceDescriptor.h"
 
 namespace voe {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "EngineHarness.h"
-#include "media/WavWriter.h"
+#include "device/WavWriter.h"
 
 namespace voetest {
 namespace {

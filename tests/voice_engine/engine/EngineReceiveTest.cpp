@@ -5,7 +5,7 @@
 
 #include "EngineHarness.h"
 #include "SpeechLikeSignal.h"
-#include "media/SilenceDescriptor.h"
+#include "codec/SilenceDescriptor.h"
 
 namespace voetest {
 namespace {

@@ -1,5 +1,5 @@
-#include "media/AudioProcessor.h"
-#include "media/MediaFormat.h"
+#include "dsp/AudioProcessor.h"
+#include "codec/MediaFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "media/Fft.h"
-#include "media/MediaFormat.h"
+#include "dsp/Fft.h"
+#include "codec/MediaFormat.h"
 
 #include <gtest/gtest.h>
 

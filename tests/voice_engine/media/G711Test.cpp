@@ -1,4 +1,4 @@
-#include "media/G711.h"
+#include "codec/G711.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // (MEDIA_HOSTILE_SEED=<seed>); run under ASan/UBSan these catch reads
 // outside a buffer and undefined arithmetic, and the invariants below
 // catch a module that breaks its own bounds.
-#include "media/ComfortNoiseGenerator.h"
-#include "media/JitterBuffer.h"
-#include "media/MediaFormat.h"
-#include "media/OpusSpeechDecoder.h"
-#include "media/Rfc3389Generator.h"
+#include "codec/ComfortNoiseGenerator.h"
+#include "jitter/JitterBuffer.h"
+#include "codec/MediaFormat.h"
+#include "codec/OpusSpeechDecoder.h"
+#include "codec/Rfc3389Generator.h"
 
 #include <gtest/gtest.h>
 

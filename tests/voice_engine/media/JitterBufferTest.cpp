@@ -1,4 +1,4 @@
-#include "media/JitterBuffer.h"
+#include "jitter/JitterBuffer.h"
 
 #include <gtest/gtest.h>
 

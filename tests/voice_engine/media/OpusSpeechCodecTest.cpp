@@ -1,6 +1,6 @@
-#include "media/MediaFormat.h"
-#include "media/OpusSpeechDecoder.h"
-#include "media/OpusSpeechEncoder.h"
+#include "codec/MediaFormat.h"
+#include "codec/OpusSpeechDecoder.h"
+#include "codec/OpusSpeechEncoder.h"
 
 #include <gtest/gtest.h>
 

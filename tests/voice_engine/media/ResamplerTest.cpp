@@ -1,5 +1,5 @@
-#include "media/Resampler.h"
-#include "media/MediaFormat.h"
+#include "dsp/Resampler.h"
+#include "codec/MediaFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "media/Rfc3389Encoder.h"
-#include "media/Rfc3389Generator.h"
-#include "media/SilenceDescriptor.h"
+#include "codec/Rfc3389Encoder.h"
+#include "codec/Rfc3389Generator.h"
+#include "codec/SilenceDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/Shortener.h"
+#include "jitter/Shortener.h"
 
 #include <gtest/gtest.h>
 

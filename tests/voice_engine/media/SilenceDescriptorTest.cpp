@@ -1,6 +1,6 @@
-#include "media/ComfortNoiseGenerator.h"
-#include "media/MediaFormat.h"
-#include "media/SilenceDescriptor.h"
+#include "codec/ComfortNoiseGenerator.h"
+#include "codec/MediaFormat.h"
+#include "codec/SilenceDescriptor.h"
 
 #include <gtest/gtest.h>
 

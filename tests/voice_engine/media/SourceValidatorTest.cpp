@@ -1,4 +1,4 @@
-#include "media/SourceValidator.h"
+#include "jitter/SourceValidator.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "media/MediaFormat.h"
+#include "codec/MediaFormat.h"
 
 namespace voe {
 namespace media {

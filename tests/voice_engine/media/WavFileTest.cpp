@@ -1,6 +1,6 @@
-#include "media/MediaFormat.h"
-#include "media/WavReader.h"
-#include "media/WavWriter.h"
+#include "codec/MediaFormat.h"
+#include "device/WavReader.h"
+#include "device/WavWriter.h"
 #include "webrtc/voe_host.h"
 
 #include <gtest/gtest.h>

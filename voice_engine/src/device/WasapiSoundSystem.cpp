@@ -15,7 +15,7 @@
 
 #include "SampleFifo.h"
 #include "StreamLevels.h"
-#include "media/Resampler.h"
+#include "dsp/Resampler.h"
 
 namespace voe {
 

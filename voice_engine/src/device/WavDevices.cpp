@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "media/WavReader.h"
-#include "media/WavWriter.h"
+#include "device/WavReader.h"
+#include "device/WavWriter.h"
 
 namespace voe {
 
