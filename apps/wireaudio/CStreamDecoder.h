@@ -17,8 +17,9 @@
 //     is a new segment, and the gap is counted as skipped;
 //   - frames whose timestamp disagrees with their arrival by more than
 //     kMaxDriftSeconds, against the stream's usual offset, are left out.
-// So the samples written are at most 480 per frame plus 2 s per gap. They
-// go to a sink as they are made; nothing holds the whole audio.
+// So the samples written are at most 480 per frame plus 2 s per gap, and
+// never more than the caller's limit (decoding stops there). They go to a
+// sink as they are made; nothing holds the whole audio.
 #ifndef WIREAUDIO_CSTREAMDECODER_H
 #define WIREAUDIO_CSTREAMDECODER_H
 
@@ -64,10 +65,12 @@ public:
         uint64_t segments = 0;
         uint64_t skippedGaps = 0;   // gaps longer than kMaxFillSlots, not filled
         uint64_t skippedSlots = 0;  // the slots of those gaps
+        bool limited = false;       // stopped at maxSamples
     };
 
     // false when no Opus decoder could be made.
-    static bool Decode(const std::vector<CWireFrame>& frames, CAudioSink& sink, Result& result);
+    static bool Decode(const std::vector<CWireFrame>& frames, CAudioSink& sink, Result& result,
+                       uint64_t maxSamples = UINT64_MAX);
 };
 
 #endif  // WIREAUDIO_CSTREAMDECODER_H

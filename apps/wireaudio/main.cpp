@@ -1,6 +1,6 @@
 // wireaudio: the audio and the figures of a call from a capture alone.
 //
-//   wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]...
+//   wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]... [--max-minutes M]
 //
 // Finds the paired RTP packets of rtvoice in the capture (or only those to
 // or from the given UDP ports), and for each direction writes the audio a
@@ -8,7 +8,9 @@
 // packets, frames, lost, duplicate, reordered, jitter, bit rate, talk
 // spurts. --plot draws the picture that voicecall draws of a call. The
 // audio is bounded by the packets: their frames, plus at most 2 s of
-// concealment a gap; a longer gap is skipped (see CStreamDecoder.h).
+// concealment a gap; a longer gap is skipped (see CStreamDecoder.h). A
+// capture of tiny frames 2 s apart still asks for 2 s of audio per
+// 76 bytes, so all WAVs together stop at --max-minutes (default 240).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +31,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]...\n"
+    "usage: wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]... [--max-minutes M]\n"
     "  Reads rtvoice's paired RTP packets from a capture (pcap or pcapng) and, for\n"
     "  each direction, writes the audio a receiver would play and a summary.\n"
-    "  --out PREFIX   write PREFIX.SRCPORT-DSTPORT.wav (default: the capture's path)\n"
-    "  --plot FILE    draw levels and waveforms of both ends into FILE (PNG, gnuplot)\n"
-    "  --port N       only datagrams to or from UDP port N (repeatable)\n"
-    "  --help         this text\n"
+    "  --out PREFIX       write PREFIX.SRCPORT-DSTPORT.wav (default: the capture's path)\n"
+    "  --plot FILE        draw levels and waveforms of both ends into FILE (PNG, gnuplot)\n"
+    "  --port N           only datagrams to or from UDP port N (repeatable)\n"
+    "  --max-minutes M    stop writing audio after M minutes of all WAVs together\n"
+    "                     (default 240, about 460 MB)\n"
+    "  --help             this text\n"
     "  Gaps of up to 2 s are concealed; a longer gap or a timestamp jump starts a\n"
     "  new segment of the WAV and is reported, never filled with silence.\n";
 
@@ -104,6 +108,7 @@ int main(int argc, char** argv)
 {
     std::string pcapPath, prefix, plot;
     std::set<int> ports;
+    double maxMinutes = 240;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -116,6 +121,11 @@ int main(int argc, char** argv)
             plot = argv[++i];
         else if (a == "--port" && i + 1 < argc)
             ports.insert(std::atoi(argv[++i]));
+        else if (a == "--max-minutes" && i + 1 < argc) {
+            maxMinutes = std::atof(argv[++i]);
+            if (!(maxMinutes >= 0 && maxMinutes <= 1e6))
+                return Usage();
+        }
         else if (a.compare(0, 1, "-") == 0 || !pcapPath.empty())
             return Usage();
         else
@@ -148,6 +158,7 @@ int main(int argc, char** argv)
         origin = std::min(origin, s->FirstArrival());
     std::set<std::string> names;
     int result = 0;
+    uint64_t budget = static_cast<uint64_t>(maxMinutes * 60.0 * 16000.0);
     for (size_t k = 0; k < directions.size(); ++k) {
         Direction& dir = directions[k];
         dir.stream = call.Streams()[k].get();
@@ -168,7 +179,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "wireaudio: %s\n", error.c_str());
             return 1;
         }
-        if (!CStreamDecoder::Decode(s.Placed(), sink, dir.audio)) {
+        if (!CStreamDecoder::Decode(s.Placed(), sink, dir.audio, budget)) {
             std::fprintf(stderr, "wireaudio: cannot create an Opus decoder\n");
             return 1;
         }
@@ -177,6 +188,7 @@ int main(int argc, char** argv)
             result = 1;
         }
         dir.levels = sink.Levels();
+        budget -= dir.audio.samples;
         const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
         std::printf("%s -> %s ssrc 0x%08x\n", s.Source().c_str(), s.Destination().c_str(), s.Ssrc());
         std::printf("  packets %llu frames %llu lost %lld duplicate %llu reordered %llu silence_descriptors %llu "
@@ -191,7 +203,8 @@ int main(int argc, char** argv)
         std::printf("  segments %llu skipped_gaps %llu (%.2f s not filled)\n", u(dir.audio.segments),
                     u(dir.audio.skippedGaps),
                     static_cast<double>(dir.audio.skippedSlots) * CStreamDecoder::kSlotSamples / 16000.0);
-        std::printf("  wav %s (%.2f s)\n", dir.wav.c_str(), static_cast<double>(dir.audio.samples) / 16000.0);
+        std::printf("  wav %s (%.2f s)%s\n", dir.wav.c_str(), static_cast<double>(dir.audio.samples) / 16000.0,
+                    dir.audio.limited ? ", cut at --max-minutes" : "");
     }
 
     if (!plot.empty()) {

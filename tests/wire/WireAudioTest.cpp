@@ -265,4 +265,26 @@ TEST(StreamDecoder, AnEditedFirstFrameIsLeftOutNotTheRest)
     EXPECT_DOUBLE_EQ(audio.starts[0], 0.03);
 }
 
+// The caller's limit stops decoding at a whole slot, whatever is left.
+TEST(StreamDecoder, StopsAtTheLimit)
+{
+    const uint8_t sid[13] = {0x40, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
+    std::vector<CWireFrame> frames(10);
+    for (int i = 0; i < 10; ++i) {
+        frames[i].timestamp = 480 * 2 * i;  // a one-slot gap after each
+        frames[i].arrival = 0.06 * i;
+        frames[i].payloadType = 103;
+        frames[i].silence = true;
+        frames[i].payload.assign(sid, sid + 13);
+    }
+    for (uint64_t limit : {0u, 479u, 480u, 5u * 480 + 100, 19u * 480, 100u * 480}) {
+        CStreamDecoder::Result r;
+        CAudioBuffer audio;
+        ASSERT_TRUE(CStreamDecoder::Decode(frames, audio, r, limit));
+        const uint64_t expected = std::min<uint64_t>(limit / 480 * 480, 19u * 480);
+        EXPECT_EQ(audio.samples.size(), expected) << "limit " << limit;
+        EXPECT_EQ(r.limited, limit < 19u * 480) << "limit " << limit;
+    }
+}
+
 }  // namespace

@@ -18,7 +18,7 @@
       hours away (capture time and RTP timestamp together, so that they
       still agree): the audio written stays within the packets' frames
       plus 2 s a gap, and the tool's memory within 200 MB; and --plot on
-      a capture of one direction and on one without speech
+      a capture of one direction and on one without speech; --max-minutes
 
 Capturing needs root (CI runs as root); otherwise, or without tcpdump or
 tshark, the tests skip with exit code 77 and say why.
@@ -410,8 +410,20 @@ def hostile(directory, wireaudio):
             check(seconds <= bound and seconds <= CALL_SECONDS + 5,
                   "%s: %.1f s of audio in %s, %d frames kept, %d gaps skipped"
                   % (name, seconds, os.path.basename(wav.group(1)), kept, figures["skipped_gaps"]))
-        # Peak of any child so far; the earlier cases were bounded as well.
+        # Peak of any child so far (gnuplot included); the earlier cases were bounded as well.
         check(max(before, peak_kb) < 200 * 1024, "%s: wireaudio's memory %d MB, below 200 MB" % (name, peak_kb // 1024))
+
+
+def limited(directory, wireaudio):
+    """--max-minutes caps all WAVs together."""
+    load_call(directory)
+    out = os.path.join(directory, "limited")
+    result = subprocess.run([wireaudio, os.path.join(directory, "call.pcap"), "--out", out, "--max-minutes", "0.1"],
+                            capture_output=True, text=True, timeout=120)
+    wavs = re.findall(r"wav (\S+) \(([\d.]+) s\)", result.stdout)
+    total = sum((os.path.getsize(w) - 44) / 32000.0 for w, _ in wavs)
+    check(result.returncode == 0 and len(wavs) == 2 and 5.9 <= total <= 6.0 and "cut at --max-minutes" in result.stdout,
+          "--max-minutes 0.1: %.2f s of audio in %d WAVs, cut reported" % (total, len(wavs)))
 
 
 def main():
@@ -429,6 +441,7 @@ def main():
         elif mode == "hostile":
             hostile(directory, sys.argv[3])
             plots(directory, sys.argv[3])
+            limited(directory, sys.argv[3])
         else:
             print(__doc__)
             return 2
