@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <pcap/pcap.h>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kEtherIpv4 = 0x0800;
@@ -130,6 +132,31 @@ bool CPcapReader::Open(const std::string& path, std::string& error)
         error = path + ": " + message;
         return false;
     }
+    pcap_ = p;
+    linkType_ = pcap_datalink(p);
+    return true;
+}
+
+bool CPcapReader::OpenBytes(const uint8_t* data, size_t length, std::string& error)
+{
+    if (data == nullptr || length == 0) {
+        error = "an empty capture";
+        return false;
+    }
+    // Read only: fmemopen does not write to a buffer opened "rb".
+    FILE* file = fmemopen(const_cast<uint8_t*>(data), length, "rb");
+    if (file == nullptr) {
+        error = "cannot read the capture from memory";
+        return false;
+    }
+    char message[PCAP_ERRBUF_SIZE] = "";
+    pcap_t* p = pcap_fopen_offline(file, message);
+    if (p == nullptr) {
+        std::fclose(file);
+        error = message;
+        return false;
+    }
+    // pcap_close closes the file.
     pcap_ = p;
     linkType_ = pcap_datalink(p);
     return true;

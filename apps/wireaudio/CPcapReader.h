@@ -30,6 +30,8 @@ public:
     CPcapReader& operator=(const CPcapReader&) = delete;
 
     bool Open(const std::string& path, std::string& error);
+    // The same from a capture file's bytes, which must outlive the reader.
+    bool OpenBytes(const uint8_t* data, size_t length, std::string& error);
     // The next UDP datagram; false at the end of the file.
     bool Next(CDatagram& datagram);
     uint64_t Skipped() const { return skipped_; }

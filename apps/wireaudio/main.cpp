@@ -1,94 +1,105 @@
 // wireaudio: the audio and the figures of a call from a capture alone.
 //
-//   wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]...
+//   wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]... [--max-minutes M]
 //
 // Finds the paired RTP packets of rtvoice in the capture (or only those to
 // or from the given UDP ports), and for each direction writes the audio a
 // receiver would play (PREFIX.SRCPORT-DSTPORT.wav, 16 kHz) and a summary:
 // packets, frames, lost, duplicate, reordered, jitter, bit rate, talk
-// spurts. --plot draws the picture that voicecall draws of a call.
+// spurts. --plot draws the picture that voicecall draws of a call. The
+// audio is bounded by the packets: their frames, plus at most 2 s of
+// concealment a gap; a longer gap is skipped (see CStreamDecoder.h). A
+// capture of tiny frames 2 s apart still asks for 2 s of audio per
+// 76 bytes, so all WAVs together stop at --max-minutes (default 240).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "CCallData.h"
 #include "CCallPlot.h"
+#include "CCaptureCall.h"
 #include "CPcapReader.h"
 #include "CStreamDecoder.h"
-#include "CWavFile.h"
-#include "CWireMeter.h"
+#include "CWavSink.h"
 #include "CWireStream.h"
 
 namespace {
 
-constexpr int kMaxPairFrame = 128;
-constexpr int kPayloadCn = 13;
-constexpr double kLevelWindowSeconds = 0.1;  // the engine's speech level: peak of 100 ms
-constexpr double kLevelStepSeconds = 0.05;
+const char kUsage[] =
+    "usage: wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]... [--max-minutes M]\n"
+    "  Reads rtvoice's paired RTP packets from a capture (pcap or pcapng) and, for\n"
+    "  each direction, writes the audio a receiver would play and a summary.\n"
+    "  --out PREFIX       write PREFIX.SRCPORT-DSTPORT.wav (default: the capture's path)\n"
+    "  --plot FILE        draw levels and waveforms of both ends into FILE (PNG, gnuplot)\n"
+    "  --port N           only datagrams to or from UDP port N (repeatable)\n"
+    "  --max-minutes M    stop writing audio after M minutes of all WAVs together\n"
+    "                     (default 240, about 460 MB)\n"
+    "  --help             this text\n"
+    "  Gaps of up to 2 s are concealed; a longer gap or a timestamp jump starts a\n"
+    "  new segment of the WAV and is reported, never filled with silence.\n";
 
 int Usage()
 {
-    std::fputs("usage: wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]...\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
-// A pair of ours: payload type 103 (or comfort noise 13), a first frame of
-// at most 128 bytes.
-bool LooksLikePair(const CDatagram& d, CPairInfo& pair)
-{
-    return CWireMeter::ParsePair(d.payload, d.length, pair) && pair.firstLength <= kMaxPairFrame &&
-           (pair.payloadType == CWireStream::kPayloadOpus || pair.payloadType == kPayloadCn);
-}
-
-int PortOf(const std::string& endpoint)
-{
-    const size_t colon = endpoint.rfind(':');
-    return colon == std::string::npos ? -1 : std::atoi(endpoint.c_str() + colon + 1);
-}
-
 struct Direction {
-    std::unique_ptr<CWireStream> stream;
+    const CWireStream* stream = nullptr;
     CStreamDecoder::Result audio;
-    double audioStart = 0;  // capture time of the first sample
-    std::string wav;
+    CCallData::Series levels;  // speech level of the decoded audio
+    std::string wav, envelope;
 };
 
-// Speech level of decoded audio as the engine reports it, every 50 ms.
-CCallData::Series SpeechLevels(const std::vector<int16_t>& samples, double start, double origin)
+bool CopyFile(const std::string& from, const std::string& to, std::string& error)
 {
-    CCallData::Series series;
-    const size_t window = static_cast<size_t>(kLevelWindowSeconds * 16000);
-    const size_t step = static_cast<size_t>(kLevelStepSeconds * 16000);
-    for (size_t end = step; end <= samples.size(); end += step) {
-        int peak = 0;
-        for (size_t i = end > window ? end - window : 0; i < end; ++i)
-            peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
-        series.emplace_back(start - origin + static_cast<double>(end) / 16000.0, static_cast<unsigned>(peak));
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    if (!in || !out) {
+        error = "cannot copy " + from + " to " + to;
+        return false;
     }
-    return series;
+    out << in.rdbuf();
+    return true;
 }
 
-bool WritePlotData(const std::string& prefix, const Direction* out, const Direction* in, double origin,
-                   std::string& error)
+// gnuplot gives up on a plot whose file holds no point, as that of a
+// direction nobody sent holds: such a file gets level 0 over the call.
+bool WriteSeriesOrZero(const std::string& path, const CCallData::Series& series, double seconds, std::string& error)
+{
+    if (!series.empty())
+        return CCallData::WriteSeries(path, series, error);
+    return CCallData::WriteSeries(path, {{0.0, 0u}, {seconds, 0u}}, error);
+}
+
+bool WriteEnvelopeOf(const Direction* dir, const std::string& path, double seconds, std::string& error)
+{
+    if (dir != nullptr && dir->audio.samples > 0)
+        return CopyFile(dir->envelope, path, error);
+    std::ofstream out(path);
+    out << "0 0 0\n" << seconds << " 0 0\n";
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool WritePlotData(const std::string& prefix, const Direction& out, const Direction* in, double origin,
+                   double seconds, std::string& error)
 {
     CCallData::Series sent;
-    if (out != nullptr)
-        for (const auto& level : out->stream->Levels())
-            sent.emplace_back(level.first - origin, level.second);
-    const std::vector<int16_t> none;
-    return CCallData::WriteSeries(prefix + ".txlevel.dat", sent, error) &&
-           CCallData::WriteSeries(prefix + ".rxlevel.dat",
-                                  in ? SpeechLevels(in->audio.samples, in->audioStart, origin) : CCallData::Series(),
-                                  error) &&
-           CCallData::WriteEnvelope(prefix + ".txwave.dat", out ? out->audio.samples : none,
-                                    out ? out->audioStart - origin : 0.0, error) &&
-           CCallData::WriteEnvelope(prefix + ".rxwave.dat", in ? in->audio.samples : none,
-                                    in ? in->audioStart - origin : 0.0, error);
+    for (const auto& level : out.stream->Levels())
+        sent.emplace_back(level.first - origin, level.second);
+    return WriteSeriesOrZero(prefix + ".txlevel.dat", sent, seconds, error) &&
+           WriteSeriesOrZero(prefix + ".rxlevel.dat", in ? in->levels : CCallData::Series(), seconds, error) &&
+           WriteEnvelopeOf(&out, prefix + ".txwave.dat", seconds, error) &&
+           WriteEnvelopeOf(in, prefix + ".rxwave.dat", seconds, error);
 }
 
 }  // namespace
@@ -97,14 +108,24 @@ int main(int argc, char** argv)
 {
     std::string pcapPath, prefix, plot;
     std::set<int> ports;
+    double maxMinutes = 240;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (a == "--out" && i + 1 < argc)
             prefix = argv[++i];
         else if (a == "--plot" && i + 1 < argc)
             plot = argv[++i];
         else if (a == "--port" && i + 1 < argc)
             ports.insert(std::atoi(argv[++i]));
+        else if (a == "--max-minutes" && i + 1 < argc) {
+            maxMinutes = std::atof(argv[++i]);
+            if (!(maxMinutes >= 0 && maxMinutes <= 1e6))
+                return Usage();
+        }
         else if (a.compare(0, 1, "-") == 0 || !pcapPath.empty())
             return Usage();
         else
@@ -121,53 +142,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "wireaudio: %s\n", error.c_str());
         return 1;
     }
-    std::map<std::tuple<std::string, std::string, uint32_t>, size_t> index;
-    std::vector<Direction> directions;
-    uint64_t datagrams = 0, others = 0;
-    CDatagram d;
-    while (reader.Next(d)) {
-        ++datagrams;
-        CPairInfo pair;
-        if ((!ports.empty() && ports.count(PortOf(d.src)) == 0 && ports.count(PortOf(d.dst)) == 0) ||
-            !LooksLikePair(d, pair)) {
-            ++others;
-            continue;
-        }
-        const auto key = std::make_tuple(d.src, d.dst, pair.ssrc);
-        auto it = index.find(key);
-        if (it == index.end()) {
-            it = index.emplace(key, directions.size()).first;
-            directions.emplace_back();
-            directions.back().stream.reset(new CWireStream(d.src, d.dst, pair.ssrc));
-        }
-        directions[it->second].stream->Add(d.time, d.payload, d.length);
-    }
+    CCaptureCall call;
+    call.Read(reader, ports);
     std::printf("%s: %llu UDP datagrams (%llu not pairs of ours), %llu other packets\n", pcapPath.c_str(),
-                static_cast<unsigned long long>(datagrams), static_cast<unsigned long long>(others),
+                static_cast<unsigned long long>(call.Datagrams()), static_cast<unsigned long long>(call.Others()),
                 static_cast<unsigned long long>(reader.Skipped()));
-    if (directions.empty()) {
+    if (call.Streams().empty()) {
         std::fprintf(stderr, "wireaudio: no paired packets in %s\n", pcapPath.c_str());
         return 1;
     }
 
+    std::vector<Direction> directions(call.Streams().size());
+    double origin = call.Streams()[0]->FirstArrival();
+    for (const auto& s : call.Streams())
+        origin = std::min(origin, s->FirstArrival());
     std::set<std::string> names;
-    double origin = directions[0].stream->FirstArrival();
     int result = 0;
-    for (Direction& dir : directions) {
+    uint64_t budget = static_cast<uint64_t>(maxMinutes * 60.0 * 16000.0);
+    for (size_t k = 0; k < directions.size(); ++k) {
+        Direction& dir = directions[k];
+        dir.stream = call.Streams()[k].get();
         const CWireStream& s = *dir.stream;
-        origin = std::min(origin, s.FirstArrival());
-        const std::vector<CWireFrame> placed = s.Placed();
-        if (!CStreamDecoder::Decode(placed, dir.audio)) {
-            std::fprintf(stderr, "wireaudio: cannot create an Opus decoder\n");
-            return 1;
-        }
-        // The first sample belongs to the lowest timestamp; date it from the
-        // first frame that arrived.
-        const CWireFrame& firstFrame = placed.front();
-        dir.audioStart = firstFrame.arrival -
-                         static_cast<double>(firstFrame.timestamp - dir.audio.firstTimestamp) / 16000.0;
-        std::string name = prefix + "." + std::to_string(PortOf(s.Source())) + "-" +
-                           std::to_string(PortOf(s.Destination()));
+        std::string name = prefix + "." + std::to_string(CCaptureCall::PortOf(s.Source())) + "-" +
+                           std::to_string(CCaptureCall::PortOf(s.Destination()));
         if (!names.insert(name).second) {
             char ssrc[16];
             std::snprintf(ssrc, sizeof ssrc, ".%08x", s.Ssrc());
@@ -175,10 +172,23 @@ int main(int argc, char** argv)
             names.insert(name);
         }
         dir.wav = name + ".wav";
-        if (!CWavFile::Write(dir.wav, dir.audio.samples, 16000, error)) {
+        if (!plot.empty())
+            dir.envelope = name + ".wave.dat";
+        CWavSink sink(origin);
+        if (!sink.Open(dir.wav, dir.envelope, error)) {
+            std::fprintf(stderr, "wireaudio: %s\n", error.c_str());
+            return 1;
+        }
+        if (!CStreamDecoder::Decode(s.Placed(), sink, dir.audio, budget)) {
+            std::fprintf(stderr, "wireaudio: cannot create an Opus decoder\n");
+            return 1;
+        }
+        if (!sink.Close(error)) {
             std::fprintf(stderr, "wireaudio: %s\n", error.c_str());
             result = 1;
         }
+        dir.levels = sink.Levels();
+        budget -= dir.audio.samples;
         const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
         std::printf("%s -> %s ssrc 0x%08x\n", s.Source().c_str(), s.Destination().c_str(), s.Ssrc());
         std::printf("  packets %llu frames %llu lost %llu not_sent %llu duplicate %llu reordered %llu "
@@ -190,7 +200,11 @@ int main(int argc, char** argv)
         std::printf("  decoded %llu concealed %llu comfort_noise %llu undecodable %llu left_out %llu\n",
                     u(dir.audio.decoded), u(dir.audio.concealed), u(dir.audio.comfortNoise),
                     u(dir.audio.undecodable), u(dir.audio.outside));
-        std::printf("  wav %s (%.2f s)\n", dir.wav.c_str(), static_cast<double>(dir.audio.samples.size()) / 16000.0);
+        std::printf("  segments %llu skipped_gaps %llu (%.2f s not filled)\n", u(dir.audio.segments),
+                    u(dir.audio.skippedGaps),
+                    static_cast<double>(dir.audio.skippedSlots) * CStreamDecoder::kSlotSamples / 16000.0);
+        std::printf("  wav %s (%.2f s)%s\n", dir.wav.c_str(), static_cast<double>(dir.audio.samples) / 16000.0,
+                    dir.audio.limited ? ", cut at --max-minutes" : "");
     }
 
     if (!plot.empty()) {
@@ -208,7 +222,7 @@ int main(int argc, char** argv)
                 if (other.stream->Source() == s.Destination() && other.stream->Destination() == s.Source())
                     reverse = &other;
             const std::string endPrefix = prefix + ".end" + std::to_string(e + 1);
-            if (!WritePlotData(endPrefix, &directions[e], reverse, origin, error)) {
+            if (!WritePlotData(endPrefix, directions[e], reverse, origin, seconds, error)) {
                 std::fprintf(stderr, "wireaudio: %s\n", error.c_str());
                 return 1;
             }
@@ -218,6 +232,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "wireaudio: %s\n", error.c_str());
             return 1;
         }
+        for (const Direction& dir : directions)
+            std::remove(dir.envelope.c_str());
         std::printf("picture %s\n", plot.c_str());
     }
     return result;

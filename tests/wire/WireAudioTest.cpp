@@ -165,7 +165,9 @@ TEST(WireStream, DamagedCapturesAreReadSafely)
     }
     EXPECT_GT(stream.Packets(), 0u);
     CStreamDecoder::Result r;
-    EXPECT_TRUE(CStreamDecoder::Decode(stream.Placed(), r));
+    CAudioBuffer audio;
+    EXPECT_TRUE(CStreamDecoder::Decode(stream.Placed(), audio, r));
+    EXPECT_EQ(audio.samples.size(), r.samples);
 }
 
 // Silence descriptors (13 bytes under 103) make comfort noise and never
@@ -184,11 +186,109 @@ TEST(StreamDecoder, SilenceDescriptorsAndGapsFillTheirSlots)
     frames.push_back(frames[2]);
     frames.back().timestamp += 16000LL * 3600;
     CStreamDecoder::Result r;
-    ASSERT_TRUE(CStreamDecoder::Decode(frames, r));
-    EXPECT_EQ(r.samples.size(), 4u * 480);
+    CAudioBuffer audio;
+    ASSERT_TRUE(CStreamDecoder::Decode(frames, audio, r));
+    EXPECT_EQ(audio.samples.size(), 4u * 480);
     EXPECT_EQ(r.outside, 1u);
     EXPECT_EQ(r.comfortNoise, 4u) << "three descriptors and the gap between them";
     EXPECT_EQ(r.decoded + r.undecodable + r.concealed, 0u);
+}
+
+// Gaps in a stream of silence descriptors 60 ms apart, as a table: a gap
+// of up to 66 slots (1.98 s) is filled, a longer one or a timestamp jump
+// (arrival moved with it, so the drift guard keeps it) starts a segment
+// and adds nothing. Each row gives the slots of the frames after slot 0.
+TEST(StreamDecoder, AudioIsBoundedByTheFramesNotByTheirTimestamps)
+{
+    struct Case {
+        const char* what;
+        std::vector<int64_t> slots;
+        uint64_t samples, segments, skippedSlots;
+        int64_t lastSegmentSlot;  // where the last segment starts
+    };
+    constexpr int64_t kHour = 3600LL * 16000 / 480;  // slots
+    const Case cases[] = {
+        {"no gap", {1, 2}, 3 * 480, 1, 0, 0},
+        {"a gap of one slot", {2}, 3 * 480, 1, 0, 0},
+        {"a gap of 66 slots is filled", {67}, 68 * 480, 1, 0, 0},
+        {"a gap of 67 slots is skipped", {68}, 2 * 480, 2, 67, 68},
+        {"a packet +1 h", {1, kHour, kHour + 1}, 4 * 480, 2, kHour - 2, kHour},
+        {"a packet +10 h", {10 * kHour}, 2 * 480, 2, 10 * kHour - 1, 10 * kHour},
+        {"four packets 30 h apart", {30 * kHour, 60 * kHour, 90 * kHour, 120 * kHour}, 5 * 480, 5,
+         120 * kHour - 4, 120 * kHour},
+    };
+    const uint8_t sid[13] = {0x40, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
+    for (const Case& c : cases) {
+        std::vector<CWireFrame> frames(1);
+        for (int64_t slot : c.slots) {
+            frames.emplace_back();
+            frames.back().timestamp = 480 * slot;
+        }
+        for (CWireFrame& f : frames) {
+            f.arrival = static_cast<double>(f.timestamp) / 16000.0;
+            f.payloadType = 103;
+            f.silence = true;
+            f.payload.assign(sid, sid + 13);
+        }
+        CStreamDecoder::Result r;
+        CAudioBuffer audio;
+        ASSERT_TRUE(CStreamDecoder::Decode(frames, audio, r)) << c.what;
+        EXPECT_EQ(audio.samples.size(), c.samples) << c.what;
+        EXPECT_EQ(r.samples, c.samples) << c.what;
+        EXPECT_EQ(r.segments, c.segments) << c.what;
+        EXPECT_EQ(audio.starts.size(), c.segments) << c.what;
+        EXPECT_EQ(r.skippedSlots, c.skippedSlots) << c.what;
+        EXPECT_EQ(r.skippedGaps, c.segments - 1) << c.what;
+        EXPECT_EQ(r.outside, 0u) << c.what;
+        // Each segment starts when its first frame was due.
+        ASSERT_FALSE(audio.starts.empty()) << c.what;
+        EXPECT_NEAR(audio.starts.back(), 0.03 * static_cast<double>(c.lastSegmentSlot), 1e-6) << c.what;
+    }
+}
+
+// One edited frame must not take the stream with it: the drift guard
+// measures against the stream's usual offset, not against the first frame.
+TEST(StreamDecoder, AnEditedFirstFrameIsLeftOutNotTheRest)
+{
+    const uint8_t sid[13] = {0x40, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
+    std::vector<CWireFrame> frames(10);
+    for (int i = 0; i < 10; ++i) {
+        frames[i].timestamp = 480 * i;
+        frames[i].arrival = 0.03 * i;
+        frames[i].payloadType = 103;
+        frames[i].silence = true;
+        frames[i].payload.assign(sid, sid + 13);
+    }
+    frames[0].timestamp += 16000LL * 3600;  // timestamp 1 h on, arrival not
+    CStreamDecoder::Result r;
+    CAudioBuffer audio;
+    ASSERT_TRUE(CStreamDecoder::Decode(frames, audio, r));
+    EXPECT_EQ(r.outside, 1u);
+    EXPECT_EQ(audio.samples.size(), 9u * 480);
+    ASSERT_EQ(audio.starts.size(), 1u);
+    EXPECT_DOUBLE_EQ(audio.starts[0], 0.03);
+}
+
+// The caller's limit stops decoding at a whole slot, whatever is left.
+TEST(StreamDecoder, StopsAtTheLimit)
+{
+    const uint8_t sid[13] = {0x40, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
+    std::vector<CWireFrame> frames(10);
+    for (int i = 0; i < 10; ++i) {
+        frames[i].timestamp = 480 * 2 * i;  // a one-slot gap after each
+        frames[i].arrival = 0.06 * i;
+        frames[i].payloadType = 103;
+        frames[i].silence = true;
+        frames[i].payload.assign(sid, sid + 13);
+    }
+    for (uint64_t limit : {0u, 479u, 480u, 5u * 480 + 100, 19u * 480, 100u * 480}) {
+        CStreamDecoder::Result r;
+        CAudioBuffer audio;
+        ASSERT_TRUE(CStreamDecoder::Decode(frames, audio, r, limit));
+        const uint64_t expected = std::min<uint64_t>(limit / 480 * 480, 19u * 480);
+        EXPECT_EQ(audio.samples.size(), expected) << "limit " << limit;
+        EXPECT_EQ(r.limited, limit < 19u * 480) << "limit " << limit;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,12 @@
   wire_call_test.py audio DIR WIREAUDIO CALLANALYZE
       the capture-to-audio tool: its counts agree with the ends', and its
       WAV of each direction matches what the receiver recorded
+  wire_call_test.py hostile DIR WIREAUDIO
+      the capture-to-audio tool on copies of the capture with packets moved
+      hours away (capture time and RTP timestamp together, so that they
+      still agree): the audio written stays within the packets' frames
+      plus 2 s a gap, and the tool's memory within 200 MB; and --plot on
+      a capture of one direction and on one without speech; --max-minutes
 
 Capturing needs root (CI runs as root); otherwise, or without tcpdump or
 tshark, the tests skip with exit code 77 and say why.
@@ -20,9 +26,11 @@ tshark, the tests skip with exit code 77 and say why.
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -298,6 +306,137 @@ def audio(directory, wireaudio, callanalyze):
                   "%s: the WAV matches %s above %.1f" % (to, what, threshold))
 
 
+def pcap_records(path):
+    """(global header, [(record header, packet bytes)]) of a pcap file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic = data[:4]
+    endian = "<" if magic in (b"\xd4\xc3\xb2\xa1", b"\x4d\x3c\xb2\xa1") else ">"
+    records, at = [], 24
+    while at + 16 <= len(data):
+        caplen = struct.unpack(endian + "I", data[at + 8:at + 12])[0]
+        records.append((bytearray(data[at:at + 16]), bytearray(data[at + 16:at + 16 + caplen])))
+        at += 16 + caplen
+    return data[:24], endian, records
+
+
+def udp_payload_offset(packet, linktype):
+    """Offset of the UDP payload in an Ethernet or Linux cooked IPv4 frame."""
+    link = {1: 14, 113: 16, 276: 20}.get(linktype)
+    if link is None or len(packet) < link + 28 or packet[link] >> 4 != 4:
+        return None
+    return link + (packet[link] & 0x0F) * 4 + 8
+
+
+def moved_capture(path, out, moves):
+    """The capture with the pairs of the given indexes moved by the given
+    hours: capture time and RTP timestamp (16 kHz) together."""
+    header, endian, records = pcap_records(path)
+    linktype = struct.unpack(endian + "I", header[20:24])[0]
+    pairs = [i for i, (_, p) in enumerate(records) if udp_payload_offset(p, linktype) is not None]
+    for index, hours in moves:
+        rec, packet = records[pairs[index]]
+        seconds = int(hours * 3600)
+        rec[0:4] = struct.pack(endian + "I", struct.unpack(endian + "I", rec[0:4])[0] + seconds)
+        at = udp_payload_offset(packet, linktype) + 4
+        ts = (int.from_bytes(packet[at:at + 4], "big") + seconds * 16000) % (1 << 32)
+        packet[at:at + 4] = ts.to_bytes(4, "big")
+    with open(out, "wb") as f:
+        f.write(header)
+        for rec, packet in records:
+            f.write(rec + packet)
+    return len(pairs)
+
+
+def filtered_capture(path, out, keep):
+    """The capture with only the datagrams whose UDP payload keep(payload, source port) accepts."""
+    header, endian, records = pcap_records(path)
+    linktype = struct.unpack(endian + "I", header[20:24])[0]
+    kept = 0
+    with open(out, "wb") as f:
+        f.write(header)
+        for rec, packet in records:
+            at = udp_payload_offset(packet, linktype)
+            if at is not None and keep(bytes(packet[at:]), int.from_bytes(packet[at - 8:at - 6], "big")):
+                f.write(rec + packet)
+                kept += 1
+    return kept
+
+
+def plots(directory, wireaudio):
+    """--plot on a capture of one direction, and on one without speech."""
+    ports, _ = load_call(directory)
+    pcap = os.path.join(directory, "call.pcap")
+    cases = [
+        ("one direction", lambda payload, port: port == ports[0]),
+        ("no speech (pairs of level 0 only)", lambda payload, port: payload[14:16] == b"\0\0"),
+    ]
+    for name, keep in cases:
+        edited = os.path.join(directory, "plot.pcap")
+        kept = filtered_capture(pcap, edited, keep)
+        out = os.path.join(directory, "plot")
+        if os.path.exists(out + ".png"):
+            os.remove(out + ".png")
+        result = subprocess.run([wireaudio, edited, "--out", out, "--plot", out + ".png"],
+                                capture_output=True, text=True, timeout=120)
+        check(kept > 0 and result.returncode == 0 and os.path.exists(out + ".png") and
+              os.path.getsize(out + ".png") > 1000,
+              "%s (%d datagrams): --plot draws the picture (exit %d, %s)"
+              % (name, kept, result.returncode, result.stderr.strip()[:300]))
+
+
+def hostile(directory, wireaudio):
+    load_call(directory)
+    pcap = os.path.join(directory, "call.pcap")
+    slot_seconds = 0.03
+    max_fill_seconds = 2.0
+    # name: moves (index of the pair among the capture's datagrams, hours)
+    cases = [
+        ("one packet +1 h", [(100, 1)]),
+        ("one packet +10 h", [(100, 10)]),
+        ("four packets 30 h apart", [(50, 30), (100, 60), (150, 90), (200, 120)]),
+        ("the first packet -10 h", [(0, -10)]),
+    ]
+    for name, moves in cases:
+        edited = os.path.join(directory, "hostile.pcap")
+        moved_capture(pcap, edited, moves)
+        out = os.path.join(directory, "hostile")
+        for old in [f for f in os.listdir(directory) if f.startswith("hostile.") and f.endswith(".wav")]:
+            os.remove(os.path.join(directory, old))
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        result = subprocess.run([wireaudio, edited, "--out", out, "--plot", out + ".png"],
+                                capture_output=True, text=True, timeout=120)
+        peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        check(result.returncode == 0, "%s: wireaudio exits 0 (%s)" % (name, result.stderr.strip()[:200]))
+        for m in re.finditer(r"^\S+ -> \S+ ssrc .*\n((?:  .*\n)+)", result.stdout, re.M):
+            figures = dict((k, int(v)) for k, v in re.findall(r"(\w+) (-?\d+)\b", m.group(1)))
+            wav = re.search(r"wav (\S+) \(([\d.]+) s\)", m.group(1))
+            if wav is None:
+                check(False, "%s: a WAV in %r" % (name, m.group(1)))
+                continue
+            # Gaps: at most one between any two frames that were kept.
+            kept = figures["frames"] - figures["left_out"]
+            bound = kept * slot_seconds + max(kept - 1, 0) * max_fill_seconds
+            seconds = (os.path.getsize(wav.group(1)) - 44) / 32000.0
+            check(seconds <= bound and seconds <= CALL_SECONDS + 5,
+                  "%s: %.1f s of audio in %s, %d frames kept, %d gaps skipped"
+                  % (name, seconds, os.path.basename(wav.group(1)), kept, figures["skipped_gaps"]))
+        # Peak of any child so far (gnuplot included); the earlier cases were bounded as well.
+        check(max(before, peak_kb) < 200 * 1024, "%s: wireaudio's memory %d MB, below 200 MB" % (name, peak_kb // 1024))
+
+
+def limited(directory, wireaudio):
+    """--max-minutes caps all WAVs together."""
+    load_call(directory)
+    out = os.path.join(directory, "limited")
+    result = subprocess.run([wireaudio, os.path.join(directory, "call.pcap"), "--out", out, "--max-minutes", "0.1"],
+                            capture_output=True, text=True, timeout=120)
+    wavs = re.findall(r"wav (\S+) \(([\d.]+) s\)", result.stdout)
+    total = sum((os.path.getsize(w) - 44) / 32000.0 for w, _ in wavs)
+    check(result.returncode == 0 and len(wavs) == 2 and 5.9 <= total <= 6.0 and "cut at --max-minutes" in result.stdout,
+          "--max-minutes 0.1: %.2f s of audio in %d WAVs, cut reported" % (total, len(wavs)))
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -310,6 +449,10 @@ def main():
             dissector(directory, sys.argv[3])
         elif mode == "audio":
             audio(directory, sys.argv[3], sys.argv[4])
+        elif mode == "hostile":
+            hostile(directory, sys.argv[3])
+            plots(directory, sys.argv[3])
+            limited(directory, sys.argv[3])
         else:
             print(__doc__)
             return 2

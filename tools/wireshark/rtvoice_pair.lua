@@ -80,7 +80,19 @@ local e_dup = ProtoExpert.new("rtvpair.duplicate", "Duplicate frame number",
                               expert.group.SEQUENCE, expert.severity.WARN)
 local e_reordered = ProtoExpert.new("rtvpair.reordered", "Frame arrived after a later one",
                                     expert.group.SEQUENCE, expert.severity.NOTE)
-rtvpair.experts = {e_long_frame, e_lost, e_dup, e_reordered}
+-- What a hostile or damaged capture holds: marked on the packet, never a
+-- Lua error, and the rest of the pair still shown.
+local e_malformed = ProtoExpert.new("rtvpair.malformed", "Malformed frame",
+                                    expert.group.MALFORMED, expert.severity.ERROR)
+local e_short = ProtoExpert.new("rtvpair.short", "Datagram too short for RTP",
+                                expert.group.MALFORMED, expert.severity.ERROR)
+local e_not_pair = ProtoExpert.new("rtvpair.not_pair", "Extension bit set but no valid pair word",
+                                   expert.group.MALFORMED, expert.severity.WARN)
+local e_cut = ProtoExpert.new("rtvpair.cut_short", "Frame cut short by the capture",
+                              expert.group.MALFORMED, expert.severity.WARN)
+local e_fault = ProtoExpert.new("rtvpair.fault", "Dissector fault",
+                                expert.group.MALFORMED, expert.severity.ERROR)
+rtvpair.experts = {e_long_frame, e_lost, e_dup, e_reordered, e_malformed, e_short, e_not_pair, e_cut, e_fault}
 
 rtvpair.prefs.ports = Pref.range("UDP ports", "", "UDP ports that carry paired packets", 65535)
 rtvpair.prefs.opus = Pref.bool("Dissect frames as Opus", true,
@@ -113,16 +125,26 @@ end
 rtvpair.init = reset
 
 -- A pair: version 2, X set, no CSRC, first half-word 1..128, both frames
--- non-empty.
+-- non-empty. The lengths are those of the datagram as sent (its reported
+-- length); the capture may hold less. Gives true, or false and why not
+-- when the packet claims to be a pair (version 2, X set) but is none.
 local function is_pair(tvb)
-    local len = tvb:len()
-    if len < kHeader + kPairWord + 2 then return false end
+    local captured, len = tvb:len(), tvb:reported_length_remaining()
+    if captured < 1 then return false end
     local b0 = tvb(0, 1):uint()
-    if bit.rshift(b0, 6) ~= 2 or bit.band(b0, 0x10) == 0 or bit.band(b0, 0x0F) ~= 0 then
-        return false
+    if bit.rshift(b0, 6) ~= 2 or bit.band(b0, 0x10) == 0 then return false end
+    if bit.band(b0, 0x0F) ~= 0 then return false end
+    if captured < kHeader + kPairWord then
+        return false, string.format("%d bytes, a pair has at least %d", len, kHeader + kPairWord + 2)
     end
     local first = tvb(12, 2):uint()
-    return first >= 1 and first <= kMaxFrame and kHeader + kPairWord + first < len
+    if first < 1 or first > kMaxFrame then
+        return false, string.format("first-frame length %d (1..%d)", first, kMaxFrame)
+    end
+    if kHeader + kPairWord + first >= len then
+        return false, string.format("first-frame length %d leaves no second frame in %d bytes", first, len)
+    end
+    return true
 end
 
 local function stream_of(pinfo, ssrc, pt)
@@ -242,7 +264,10 @@ local function add_opus(tree, range, pinfo)
     local code = bit.band(toc, 3)
     local vbr3 = code == 3 and range:len() >= 2 and bit.band(range(1, 1):uint(), 0x80) ~= 0
     if opus and rtvpair.prefs.opus and not vbr3 then
-        opus:call(range:tvb(), pinfo, tree)
+        -- A malformed frame makes the Opus dissector throw; that is marked
+        -- on this frame, and the pair's other frame is still dissected.
+        local ok, err = pcall(opus.call, opus, range:tvb(), pinfo, tree)
+        if not ok then return tostring(err) end
         return
     end
     local t = tree:add(f.opus_toc, range(0, 1))
@@ -268,14 +293,47 @@ local function feed_rtp(tvb, index, fseq, fts, range, pinfo, tree)
     end
     for k = 8, 11 do bytes:set_index(k, tvb(k, 1):uint()) end
     bytes:append(range:bytes())
-    rtp:call(bytes:tvb(string.format("Frame %d as RTP", index)), pinfo, tree)
+    local ok, err = pcall(rtp.call, rtp, bytes:tvb(string.format("Frame %d as RTP", index)), pinfo, tree)
+    if not ok then return tostring(err) end
 end
 
-function rtvpair.dissector(tvb, pinfo, tree)
-    if not is_pair(tvb) then
-        return rtp:call(tvb, pinfo, tree)
+-- A datagram on a pair port that is no pair: plain RTP (pairing off) goes
+-- to the RTP dissector; one too short for RTP, or with the extension bit
+-- set and no valid pair word, is marked as such. Whatever the RTP
+-- dissector throws is marked too, not raised.
+local function dissect_other(tvb, pinfo, tree, why)
+    local len = tvb:reported_length_remaining()
+    if len < kHeader then
+        local t = tree:add(rtvpair, tvb(), string.format("rtvoice pair: datagram of %d bytes, not RTP", len))
+        t:add_proto_expert_info(e_short, string.format("Datagram of %d bytes, too short for RTP (%d)", len, kHeader))
+        pinfo.cols.protocol = "RTVPAIR"
+        pinfo.cols.info = string.format("Malformed: %d-byte datagram", len)
+        return tvb:len()
     end
-    local len = tvb:len()
+    local t = nil
+    if why then
+        t = tree:add(rtvpair, tvb(), "rtvoice pair: not a pair, " .. why)
+        t:add_proto_expert_info(e_not_pair, "Not a pair: " .. why)
+    end
+    local ok, err = pcall(rtp.call, rtp, tvb, pinfo, tree)
+    if not ok then
+        t = t or tree:add(rtvpair, tvb(), "rtvoice pair: not a pair")
+        t:add_proto_expert_info(e_malformed, "Malformed RTP packet: " .. tostring(err))
+    end
+    if why then
+        pinfo.cols.protocol = "RTVPAIR"
+        pinfo.cols.info = "Not a pair: " .. why
+    end
+    return tvb:len()
+end
+
+local function dissect(tvb, pinfo, tree)
+    local paired, why = is_pair(tvb)
+    if not paired then
+        return dissect_other(tvb, pinfo, tree, why)
+    end
+    local len = tvb:reported_length_remaining()
+    local captured = tvb:len()
     local pt = bit.band(tvb(1, 1):uint(), 0x7F)
     local seq = tvb(2, 2):uint()
     local ts = tvb(4, 4):uint()
@@ -327,11 +385,13 @@ function rtvpair.dissector(tvb, pinfo, tree)
     local offset = kHeader + kPairWord
     for i = 1, 2 do
         local n = lengths[i]
-        local range = tvb(offset, n)
+        -- What the capture holds of the frame (all of it unless cut short).
+        local have = math.max(0, math.min(n, captured - offset))
+        local range = have > 0 and tvb(offset, have) or nil
         local fseq = (seq - back + i - 1) % 65536
         local fts = (ts + (i - 1 - back) * kFrameTicks) % 4294967296
         local sid = pt == kPayloadOpus and n == kSidBytes
-        local ft = t:add(f.frame, range)
+        local ft = range and t:add(f.frame, range) or t:add(f.frame, tvb(0, 0))
         ft:set_text(string.format("Frame %d: Seq %d, Time %d, %d bytes%s", i, fseq, fts, n,
                                   sid and ", silence descriptor" or ""))
         ft:add(f.frame_index, i):set_generated()
@@ -358,13 +418,20 @@ function rtvpair.dissector(tvb, pinfo, tree)
                 ft:add_proto_expert_info(e_reordered)
             end
         end
-        if sid then
+        local failure = nil
+        if have < n then
+            ft:add_proto_expert_info(e_cut, string.format("Frame %d cut short by the capture: %d of %d bytes",
+                                                          i, have, n))
+        elseif sid then
             add_sid(ft, range:tvb())
         elseif pt == kPayloadOpus then
-            add_opus(ft, range, pinfo)
+            failure = add_opus(ft, range, pinfo)
         end
-        if rtvpair.prefs.rtp_streams then
-            feed_rtp(tvb, i, fseq, fts, range, pinfo, ft)
+        if rtvpair.prefs.rtp_streams and have == n then
+            failure = failure or feed_rtp(tvb, i, fseq, fts, range, pinfo, ft)
+        end
+        if failure then
+            ft:add_proto_expert_info(e_malformed, string.format("Malformed frame %d: %s", i, failure))
         end
         offset = offset + n
     end
@@ -375,7 +442,17 @@ function rtvpair.dissector(tvb, pinfo, tree)
                                     pt, ssrc, (seq - back) % 65536, (seq - back + 1) % 65536, ts, lengths[1], sid1 and " (SID)" or "",
                                     lengths[2], sid2 and " (SID)" or "", tvb(14, 2):uint())
 
-    return len
+    return captured
+end
+
+-- No Lua error leaves the dissector: a fault of its own is marked on the
+-- packet (and the test over malformed captures fails on that mark).
+function rtvpair.dissector(tvb, pinfo, tree)
+    local ok, result = pcall(dissect, tvb, pinfo, tree)
+    if ok then return result end
+    local t = tree:add(rtvpair, tvb(), "rtvoice pair")
+    t:add_proto_expert_info(e_fault, "Dissector fault: " .. tostring(result))
+    return tvb:len()
 end
 
 -- Ports from the preference, and "Decode As".
