@@ -4,6 +4,7 @@
 #include <pthread.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,6 +44,7 @@ bool CUdpTransport::Open(const CEndpoint& local, const CEndpoint& remote, std::s
     }
     if (!socket_.Open(bindAddress, error))
         return false;
+    local_ = bindAddress;
     std::string reason;
     if (!CSocket::Routable(peer_, reason)) {
         error = "remote " + remote.address + ":" + std::to_string(remote.port) + " is unreachable: " + reason;
@@ -140,6 +142,11 @@ int RTVOICE_METHOD CUdpTransport::SendVoicePacket(int /*channel*/, const void* d
     return 0;
 }
 
+bool CUdpTransport::SendControl(const std::vector<uint8_t>& bytes)
+{
+    return socket_.IsOpen() && socket_.SendTo(bytes.data(), bytes.size(), peer_);
+}
+
 void CUdpTransport::Transmit(const uint8_t* data, size_t length)
 {
     const bool sent = socket_.SendTo(data, length, peer_);
@@ -191,6 +198,10 @@ void CUdpTransport::ReceiverLoop()
             std::lock_guard<std::mutex> guard(mutex_);
             if (from != peer_) {
                 ++receiveFigures_.foreign;
+                auto& kept = receiveFigures_.foreignSenders;
+                if (kept.size() < ReceiveFigures::kForeignKept &&
+                    std::find(kept.begin(), kept.end(), from) == kept.end())
+                    kept.push_back(from);
                 continue;
             }
             if (static_cast<size_t>(got) > buffer.size()) {
@@ -199,6 +210,7 @@ void CUdpTransport::ReceiverLoop()
             }
             ++receiveFigures_.datagrams;
             receiveFigures_.bytes += static_cast<uint64_t>(got);
+            receiveFigures_.lastFromPeer = Clock::now();
         }
         if (handler_)
             handler_(buffer.data(), static_cast<size_t>(got));

@@ -20,7 +20,7 @@ TEST(VoicecallCommandLine, HelpExplainsTheOptionsAndSucceeds)
     std::string out, err;
     EXPECT_EQ(RunVoicecall({"--help"}, out, err), 0);
     EXPECT_NE(out.find("Usage: voicecall"), std::string::npos);
-    EXPECT_NE(out.find("--remote ADDR:PORT"), std::string::npos);
+    EXPECT_NE(out.find("--remote HOST:PORT"), std::string::npos);
     EXPECT_TRUE(err.empty()) << err;
 }
 
