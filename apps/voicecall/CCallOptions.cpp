@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 
-#include "CSocket.h"
 
 namespace {
 
@@ -64,20 +64,69 @@ bool ParseSwitch(const std::string& text, bool& value)
 
 }  // namespace
 
-bool CCallOptionsParser::ParseEndpoint(const std::string& text, CEndpoint& endpoint)
+namespace {
+const char* const kEndpointHint = "expected HOST:PORT, e.g. 127.0.0.1:5004, [::1]:5004 or localhost:5004";
+
+bool IsDottedQuad(const std::string& host)
 {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
+    int parts = 0;
+    size_t at = 0;
+    while (at <= host.size()) {
+        const size_t dot = std::min(host.find('.', at), host.size());
+        // Decimal, without leading zeros (which some would read as octal).
+        const std::string text = host.substr(at, dot - at);
+        if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0') ||
+            text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) > 255)
+            return false;
+        ++parts;
+        at = dot + 1;
+    }
+    return parts == 4;
+}
+}  // namespace
+
+bool CCallOptionsParser::ParseEndpoint(const std::string& text, CEndpoint& endpoint, std::string& reason)
+{
+    reason = kEndpointHint;
+    std::string host, port;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+        // Hex groups, colons, an embedded IPv4 tail, a zone after '%'.
+        const size_t zone = host.find('%');
+        const std::string address = host.substr(0, zone);
+        if (address.find(':') == std::string::npos ||
+            address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos ||
+            (zone != std::string::npos &&
+             (zone + 1 >= host.size() ||
+              host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.", zone + 1) !=
+                  std::string::npos)))
+            return false;
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string::npos || colon == 0)
+            return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string::npos) {
+            reason = "an IPv6 address goes in brackets, e.g. [::1]:5004";
+            return false;
+        }
+        if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+            std::string::npos)
+            return false;
+        // All digits and dots is an IPv4 address, never a name.
+        if (host.find_first_not_of("0123456789.") == std::string::npos && !IsDottedQuad(host))
+            return false;
+    }
+    long long number = 0;
+    if (!ParseInteger(port, 1, 65535, number) || port[0] == '0')
         return false;
-    const std::string address = text.substr(0, colon);
-    uint32_t parsed = 0;
-    if (!CSocket::ParseIPv4(address, parsed))
-        return false;
-    long long port = 0;
-    if (!ParseInteger(text.substr(colon + 1), 1, 65535, port))
-        return false;
-    endpoint.address = address;
-    endpoint.port = static_cast<int>(port);
+    endpoint.address = host;
+    endpoint.port = static_cast<int>(number);
     return true;
 }
 
@@ -85,7 +134,6 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
 {
     CCallOptions o;
     using Setter = std::function<std::string(const std::string&)>;
-    const std::string endpointHint = "expected IPv4-ADDRESS:PORT, e.g. 127.0.0.1:5004";
     auto text = [](std::string& field) {
         return [&field](const std::string& v) -> std::string {
             if (v.empty())
@@ -118,11 +166,13 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
         {"--name", text(o.name)},
         {"--local",
          [&](const std::string& v) -> std::string {
-             return ParseEndpoint(v, o.local) ? "" : "'" + v + "': " + endpointHint;
+             std::string why;
+             return ParseEndpoint(v, o.local, why) ? "" : "'" + v + "': " + why;
          }},
         {"--remote",
          [&](const std::string& v) -> std::string {
-             return ParseEndpoint(v, o.remote) ? "" : "'" + v + "': " + endpointHint;
+             std::string why;
+             return ParseEndpoint(v, o.remote, why) ? "" : "'" + v + "': " + why;
          }},
         {"--mic",
          [&](const std::string& v) -> std::string {

@@ -8,7 +8,9 @@
 #include <vector>
 
 struct CEndpoint {
-    std::string address;  // dotted IPv4
+    // A host: a dotted IPv4 address, an IPv6 address (without the brackets
+    // of the command line) or a name, resolved when the socket is opened.
+    std::string address;
     int port = 0;         // 1..65535
 };
 
@@ -64,8 +66,9 @@ public:
     // Parses argv[1..]; on success fills options.
     static CParseResult Parse(const std::vector<std::string>& args, CCallOptions& options);
     static std::string HelpText();
-    // "a.b.c.d:port" into an endpoint; false for anything else.
-    static bool ParseEndpoint(const std::string& text, CEndpoint& endpoint);
+    // "HOST:PORT" into an endpoint: a.b.c.d:port, [IPv6]:port or
+    // name:port; false with the reason for anything else.
+    static bool ParseEndpoint(const std::string& text, CEndpoint& endpoint, std::string& reason);
 };
 
 #endif  // VOICECALL_CCALLOPTIONS_H

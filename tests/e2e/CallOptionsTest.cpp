@@ -28,7 +28,7 @@ TEST_P(BadCommandLine, IsRefusedWithItsMessage)
     EXPECT_EQ(options.name, "untouched") << "a refused command line must leave the options alone";
 }
 
-const std::string kEndpointHint = "expected IPv4-ADDRESS:PORT, e.g. 127.0.0.1:5004";
+const std::string kEndpointHint = "expected HOST:PORT, e.g. 127.0.0.1:5004, [::1]:5004 or localhost:5004";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadCommandLine,
@@ -43,8 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"PortTooLarge", {"--local", "127.0.0.1:65536"}, "--local: '127.0.0.1:65536': " + kEndpointHint},
         BadLine{"PortNotNumber", {"--local=127.0.0.1:http"}, "--local: '127.0.0.1:http': " + kEndpointHint},
         BadLine{"OctetTooLarge", {"--remote", "127.0.0.256:5000"}, "--remote: '127.0.0.256:5000': " + kEndpointHint},
-        BadLine{"HostName", {"--remote", "localhost:5000"}, "--remote: 'localhost:5000': " + kEndpointHint},
-        BadLine{"Ipv6", {"--remote", "::1:5000"}, "--remote: '::1:5000': " + kEndpointHint},
+        BadLine{"OctetLeadingZero", {"--remote", "127.0.0.010:5000"}, "--remote: '127.0.0.010:5000': " + kEndpointHint},
+        BadLine{"ThreeOctets", {"--remote", "127.0.1:5000"}, "--remote: '127.0.1:5000': " + kEndpointHint},
+        BadLine{"PortHex", {"--remote", "127.0.0.1:0x1388"}, "--remote: '127.0.0.1:0x1388': " + kEndpointHint},
+        BadLine{"HostWithSpace", {"--remote", "my host:5000"}, "--remote: 'my host:5000': " + kEndpointHint},
+        BadLine{"Ipv6WithoutBrackets", {"--remote", "::1:5000"},
+                "--remote: '::1:5000': an IPv6 address goes in brackets, e.g. [::1]:5004"},
+        BadLine{"Ipv6WithoutPort", {"--remote", "[::1]"}, "--remote: '[::1]': " + kEndpointHint},
+        BadLine{"Ipv6NoColonBeforePort", {"--remote", "[::1]5000"}, "--remote: '[::1]5000': " + kEndpointHint},
+        BadLine{"Ipv6Empty", {"--remote", "[]:5000"}, "--remote: '[]:5000': " + kEndpointHint},
+        BadLine{"Ipv6NotHex", {"--remote", "[::g]:5000"}, "--remote: '[::g]:5000': " + kEndpointHint},
+        BadLine{"Ipv6EmptyZone", {"--remote", "[fe80::1%]:5000"}, "--remote: '[fe80::1%]:5000': " + kEndpointHint},
         BadLine{"SameEndpoint",
                 {"--local", "127.0.0.1:7000", "--remote", "127.0.0.1:7000"},
                 "--local and --remote are the same endpoint; the peer needs its own port"},
@@ -119,6 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.remote.address, "127.0.0.1");
                      EXPECT_EQ(o.remote.port, 6002);
                  }},
+        GoodLine{"Ipv6AndName", {"--local", "[::1]:6000", "--remote=localhost:6002"},
+                 [](const CCallOptions& o) {
+                     EXPECT_EQ(o.local.address, "::1");
+                     EXPECT_EQ(o.local.port, 6000);
+                     EXPECT_EQ(o.remote.address, "localhost");
+                     EXPECT_EQ(o.remote.port, 6002);
+                 }},
+        GoodLine{"Ipv6WithZone", {"--remote", "[fe80::1%eth0]:5000"},
+                 [](const CCallOptions& o) { EXPECT_EQ(o.remote.address, "fe80::1%eth0"); }},
         GoodLine{"HexSsrcAndSeed", {"--ssrc", "0xDEADBEEF", "--seed", "42"},
                  [](const CCallOptions& o) {
                      EXPECT_TRUE(o.ssrcGiven);

@@ -181,6 +181,35 @@ TEST(HangUp, APeerThatIsGoneEndsTheCallWhenAskedTo)
     Cleanup(ends);
 }
 
+// Host names and IPv6 as the options take them: a short call each way,
+// hung up by the end whose duration is reached first.
+TEST(HangUp, CallsOverIpv6AndByName)
+{
+    struct Row {
+        const char* host;
+        const char* shown;  // as the start line shows the addresses
+    };
+    for (const Row& row : {Row{"[::1]", "[::1]:"}, Row{"localhost", "127.0.0.1:"}}) {
+        Ends ends = StartCall("names", row.host, {"--duration", "3"}, {"--duration", "4"});
+        const int statusA = ends.a->Wait(4.0 + kStartSeconds);
+        const int statusB = ends.b->Wait(4.0 + kStartSeconds);
+        Show("A", *ends.a);
+        Show("B", *ends.b);
+        EXPECT_EQ(statusA, 0) << row.host;
+        EXPECT_EQ(statusB, 0) << row.host;
+        const std::string outA = ends.a->Stdout(), outB = ends.b->Stdout();
+        EXPECT_NE(outA.find(std::string(row.shown) + std::to_string(ends.portA) + " -> " + row.shown +
+                            std::to_string(ends.portB)),
+                  std::string::npos)
+            << row.host;
+        EXPECT_GT(SummaryCount(outA, "A", "received"), 20u) << row.host;
+        EXPECT_GT(SummaryCount(outB, "B", "received"), 20u) << row.host;
+        EXPECT_NE(outA.find("A:   call ended: duration reached\n"), std::string::npos) << row.host;
+        EXPECT_NE(outB.find("B:   call ended: hung up by A (duration reached)\n"), std::string::npos) << row.host;
+        Cleanup(ends);
+    }
+}
+
 // A sends to a port where nobody is; B sends to A. A hears B's datagrams
 // from an address it does not expect, B hears nothing: both say so after
 // 5 s, with the addresses, and A's summary names the ignored sender.
