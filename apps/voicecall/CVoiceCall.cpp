@@ -131,12 +131,42 @@ std::string LastDeviceError()
 
 bool CVoiceCall::PickSoundDevices(std::string& error)
 {
-    if (!options_.micDevice.empty() &&
-        !CSoundDevices::Find(CSoundDevices::List(true), options_.micDevice, micDevice_, error))
+    // A microphone value that is a file (a WAV file named without .wav, or
+    // another sound file) plays as a file; one that looks like a file but
+    // is not there says so rather than looking for such a device.
+    std::string reason;
+    if (!options_.micDevice.empty() && CConsole::Readable(options_.micDevice, reason)) {
+        options_.micPath = options_.micDevice;
+        options_.micDevice.clear();
+    }
+    if (!options_.micDevice.empty() && CSoundDevices::LooksLikeFile(options_.micDevice)) {
+        error = options_.micDevice + ": no such file";
         return false;
-    if (!options_.speakerDevice.empty() &&
-        !CSoundDevices::Find(CSoundDevices::List(false), options_.speakerDevice, speakerDevice_, error))
+    }
+    if (!options_.speakerDevice.empty() && CSoundDevices::LooksLikeFile(options_.speakerDevice)) {
+        error = "--speaker " + options_.speakerDevice + ": a recording needs a name ending in .wav";
         return false;
+    }
+    struct Choice {
+        const char* option;
+        const std::string& value;
+        bool recording;
+        CDeviceEntry& found;
+    };
+    for (const Choice& c : {Choice{"--mic", options_.micDevice, true, micDevice_},
+                            Choice{"--speaker", options_.speakerDevice, false, speakerDevice_}}) {
+        if (c.value.empty())
+            continue;
+        const std::vector<CDeviceEntry> list = CSoundDevices::List(c.recording);
+        if (!CSoundDevices::HasSoundSystem(list)) {
+            error = std::string(c.option) + " " + c.value + ": " + CSoundDevices::NoSoundSystemText();
+            return false;
+        }
+        if (!CSoundDevices::Find(list, c.value, c.found, error)) {
+            error = std::string(c.option) + " " + c.value + ": " + error;
+            return false;
+        }
+    }
     std::string mic = !options_.micDevice.empty() ? micDevice_.name + " [" + micDevice_.id + "]"
                       : options_.toneHz != 0      ? "tone " + std::to_string(options_.toneHz) + " Hz"
                       : options_.micPath.empty()  ? "built-in test signal"

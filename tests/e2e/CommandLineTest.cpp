@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CWavFile.h"
 #include "CallProcess.h"
 
 namespace {
@@ -85,6 +86,12 @@ TEST(VoicecallCommandLine, BadInputGivesAMessageAndANonZeroExit)
          "voicecall: remote address 0.0.0.0 cannot be a peer"},
         {"microphone missing", {"--local", free, "--remote", other, "--mic", "/nonexistent/in.wav"}, 1,
          "voicecall: microphone file /nonexistent/in.wav: No such file or directory"},
+        {"microphone that looks like a file", {"--local", free, "--remote", other, "--mic", "./nosuch"}, 1,
+         "voicecall: ./nosuch: no such file"},
+        {"microphone of another sound format", {"--local", free, "--remote", other, "--mic", "nosuch.flac"}, 1,
+         "voicecall: nosuch.flac: no such file"},
+        {"speaker file without .wav", {"--local", free, "--remote", other, "--speaker", "out/call.raw"}, 1,
+         "voicecall: --speaker out/call.raw: a recording needs a name ending in .wav"},
         {"dump not writable", {"--local", free, "--remote", other, "--dump-packets", "/nonexistent/d.txt"}, 1,
          "voicecall: cannot write /nonexistent/d.txt"},
     };
@@ -94,6 +101,24 @@ TEST(VoicecallCommandLine, BadInputGivesAMessageAndANonZeroExit)
         EXPECT_EQ(err.rfind(row.message, 0), 0u) << row.name << ": stderr was\n" << err;
     }
     remove(empty.c_str());
+}
+
+// A WAV file named without its .wav (or a sound file of another ending) is
+// still a file: it plays as the microphone rather than being looked for
+// among the sound devices.
+TEST(VoicecallCommandLine, AnExistingFileIsTheMicrophoneWhateverItsName)
+{
+    const std::string path = ::testing::TempDir() + "voicecall_speech_" + std::to_string(getpid());
+    std::string error;
+    ASSERT_TRUE(CWavFile::Write(path, std::vector<int16_t>(16000, 1000), 16000, error)) << error;
+    std::string out, err;
+    EXPECT_EQ(RunVoicecall({"--local", "127.0.0.1:" + std::to_string(CallProcess::FreePort()), "--remote",
+                            "127.0.0.1:" + std::to_string(CallProcess::FreePort()), "--duration", "0.5", "--mic", path},
+                           out, err),
+              0)
+        << err;
+    EXPECT_NE(out.find("devices mic file " + path + ","), std::string::npos) << out;
+    remove(path.c_str());
 }
 
 }  // namespace
