@@ -33,9 +33,28 @@ constexpr double kLevelStepSeconds = 0.05;
 
 int Usage()
 {
-    std::fputs("usage: wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]...\n", stderr);
+    std::fputs("usage: wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]...\n"
+               "       wireaudio --help\n",
+               stderr);
     return 2;
 }
+
+const char* const kHelp =
+    "wireaudio: the audio and the figures of an rtvoice call from a capture alone.\n"
+    "\n"
+    "Usage: wireaudio CALL.pcap [--out PREFIX] [--plot CALL.png] [--port N]...\n"
+    "\n"
+    "  CALL.pcap       a capture (tcpdump -w, pcap format) of the call's UDP traffic\n"
+    "  --out PREFIX    write per direction PREFIX.SRC-DST.wav, the audio a receiver\n"
+    "                  plays (16 kHz; gaps concealed) (default: CALL.pcap)\n"
+    "  --plot CALL.png draw the levels and waveforms of both directions with gnuplot\n"
+    "  --port N        only datagrams to or from UDP port N (may be repeated;\n"
+    "                  default: every paired RTP packet in the capture)\n"
+    "  --help          this text\n"
+    "\n"
+    "Prints per direction: packets, frames, lost, duplicate, reordered, jitter,\n"
+    "bit rate and talk spurts. Exit status: 0, 1 when the capture cannot be\n"
+    "read, 2 for a bad command line.\n";
 
 // A pair of ours: payload type 103 (or comfort noise 13), a first frame of
 // at most 128 bytes.
@@ -99,6 +118,10 @@ int main(int argc, char** argv)
     std::set<int> ports;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (a == "--out" && i + 1 < argc)
             prefix = argv[++i];
         else if (a == "--plot" && i + 1 < argc)

@@ -145,12 +145,13 @@ std::string CallProcess::TempDir(const std::string& tag)
     return pattern;
 }
 
-int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err)
+int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err,
+                 const std::vector<std::string>& program)
 {
     const std::string dir = CallProcess::TempDir("cli");
     int status = -1;
     {
-        CallProcess p(args, dir + "/run");
+        CallProcess p(args, dir + "/run", program);
         status = p.Wait(30.0);
         out = p.Stdout();
         err = p.Stderr();

@@ -44,7 +44,9 @@ private:
     int status_ = -1;
 };
 
-// Runs voicecall to the end and returns its exit status, with its output.
-int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err);
+// Runs voicecall (or program) to the end and returns its exit status, with
+// its output.
+int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err,
+                 const std::vector<std::string>& program = {});
 
 #endif  // E2E_CALLPROCESS_H

@@ -25,6 +25,30 @@ TEST(VoicecallCommandLine, HelpExplainsTheOptionsAndSucceeds)
     EXPECT_TRUE(err.empty()) << err;
 }
 
+// Every tool of the call explains its options on --help, on standard
+// output, and succeeds.
+TEST(VoicecallCommandLine, EveryToolsHelpNamesItsOptions)
+{
+    struct Tool {
+        const char* path;
+        std::vector<std::string> options;
+    };
+    std::vector<Tool> tools = {
+        {VOICECALL_PATH, {"--local", "--remote", "--duration", "--end-when-silent", "--codec", "--tone", "--mic"}},
+        {CALLANALYZE_PATH, {"--plot", "--match", "--help"}},
+#ifdef WIREAUDIO_PATH
+        {WIREAUDIO_PATH, {"--out", "--plot", "--port", "--help"}},
+#endif
+    };
+    for (const Tool& tool : tools) {
+        std::string out, err;
+        EXPECT_EQ(RunVoicecall({"--help"}, out, err, {tool.path}), 0) << tool.path;
+        EXPECT_TRUE(err.empty()) << tool.path << ": " << err;
+        for (const std::string& option : tool.options)
+            EXPECT_NE(out.find("  " + option), std::string::npos) << tool.path << " " << option;
+    }
+}
+
 // A socket that holds a loopback port for as long as the test needs it.
 class HeldPort {
 public:
