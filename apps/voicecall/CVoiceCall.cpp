@@ -309,6 +309,8 @@ void CVoiceCall::OnDatagram(const uint8_t* data, size_t length)
     // The peer's RTCP (its hang-up) never goes to the library.
     if (CRtcpBye::LooksLikeRtcp(data, length)) {
         std::lock_guard<std::mutex> guard(facadeMutex_);
+        ++controlReceived_;
+        controlBytes_ += length;
         CByeInfo bye;
         if (hungUp_ || !peerSsrcKnown_ || CRtcpBye::Parse(data, length, peerSsrc_, bye) != CByeResult::kBye) {
             ++controlIgnored_;
@@ -410,7 +412,12 @@ CStatusFigures CVoiceCall::Figures(CUdpTransport& transport, double elapsed, uns
     f.receiveLevel = level;
     f.receiveScale = receiveScale_;
     f.sentPackets = sent.sent.Datagrams();
-    f.receivedPackets = received.datagrams;
+    uint64_t control = 0;
+    {
+        std::lock_guard<std::mutex> guard(facadeMutex_);
+        control = controlReceived_;
+    }
+    f.receivedPackets = received.datagrams - std::min(control, received.datagrams);
     f.sendKbps = Kbps(history_.back().sent - then.sent, window);
     f.receiveKbps = Kbps(history_.back().received - then.received, window);
     f.elapsed = options_.durationSeconds > 0.0 ? std::min(elapsed, options_.durationSeconds) : elapsed;
@@ -557,8 +564,11 @@ void CVoiceCall::PrintSummary(const Outcome& o)
         std::fprintf(r, "; ignored %llu from other senders%s, %llu oversized", u(o.received.foreign),
                      senders.empty() ? "" : (" (" + senders + ")").c_str(), u(o.received.oversized));
     }
-    if (controlIgnored_ > 0)
-        std::fprintf(r, "; ignored %llu RTCP that was no hang-up of the peer's stream", u(controlIgnored_));
+    if (controlReceived_ > 0 && controlIgnored_ == 0)
+        std::fprintf(r, "; RTCP %llu (the hang-up)", u(controlReceived_));
+    else if (controlReceived_ > 0)
+        std::fprintf(r, "; RTCP %llu (%llu of them no hang-up of the peer's stream)", u(controlReceived_),
+                     u(controlIgnored_));
     std::fprintf(r, "\n");
     if (o.haveStats)
         std::fprintf(r, "%s:   engine    packets %u, decoded %u, lost frames concealed %u, comfort noise %u, "
@@ -744,6 +754,9 @@ int CVoiceCall::Run()
 
     outcome.sent = transport.Sent();
     outcome.received = transport.Received();
+    // Voice datagrams only: the peer's RTCP is told apart.
+    outcome.received.datagrams -= std::min(controlReceived_, outcome.received.datagrams);
+    outcome.received.bytes -= std::min(controlBytes_, outcome.received.bytes);
     for (const auto& e : transport.SendEvents())
         outcome.sendLevels.emplace_back(e.seconds - eventOffset, e.level);
     outcome.receiveLevels = receiveLevels;

@@ -91,6 +91,10 @@ private:
     bool hungUp_ = false;
     CByeInfo bye_;
     uint64_t controlIgnored_ = 0;  // RTCP datagrams that were no valid hang-up
+    // Every RTCP datagram from the peer: not voice, so not in the counts of
+    // datagrams received.
+    uint64_t controlReceived_ = 0;
+    uint64_t controlBytes_ = 0;
 
     // Wakes the call's loop at once when the peer hangs up.
     std::mutex wakeMutex_;

@@ -77,6 +77,10 @@ TEST(VoicecallDeviceErrors, NamesThatMatchNoneOrTwoDevices)
               0)
         << err;
     EXPECT_NE(out.find("speaker Twin [twinB]"), std::string::npos) << out;
+    // With a sound device, its dropouts are counted live and in the summary
+    // (how many there were depends on the machine; that they are told does not).
+    EXPECT_NE(out.find(" dropouts "), std::string::npos) << out;
+    EXPECT_NE(out.find(":   sound     dropouts "), std::string::npos) << out;
 }
 
 }  // namespace
