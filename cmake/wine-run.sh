@@ -10,8 +10,9 @@ set -eu
 : "${RTVOICE_WINEPREFIX:?RTVOICE_WINEPREFIX names the Wine prefix to use}"
 export WINEPREFIX="$RTVOICE_WINEPREFIX"
 export WINEARCH=win32
-# Quiet, apart from the loader saying which DLL it could not find.
-export WINEDEBUG=-all,err+module
+# Quiet, apart from the loader saying which DLL it could not find, unless
+# the user asked for other messages.
+export WINEDEBUG="${WINEDEBUG:--all,err+module}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 

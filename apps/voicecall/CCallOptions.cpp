@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 
-#include "CSocket.h"
 
 namespace {
 
@@ -64,20 +64,69 @@ bool ParseSwitch(const std::string& text, bool& value)
 
 }  // namespace
 
-bool CCallOptionsParser::ParseEndpoint(const std::string& text, CEndpoint& endpoint)
+namespace {
+const char* const kEndpointHint = "expected HOST:PORT, e.g. 127.0.0.1:5004, [::1]:5004 or localhost:5004";
+
+bool IsDottedQuad(const std::string& host)
 {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
+    int parts = 0;
+    size_t at = 0;
+    while (at <= host.size()) {
+        const size_t dot = std::min(host.find('.', at), host.size());
+        // Decimal, without leading zeros (which some would read as octal).
+        const std::string text = host.substr(at, dot - at);
+        if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0') ||
+            text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) > 255)
+            return false;
+        ++parts;
+        at = dot + 1;
+    }
+    return parts == 4;
+}
+}  // namespace
+
+bool CCallOptionsParser::ParseEndpoint(const std::string& text, CEndpoint& endpoint, std::string& reason)
+{
+    reason = kEndpointHint;
+    std::string host, port;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+        // Hex groups, colons, an embedded IPv4 tail, a zone after '%'.
+        const size_t zone = host.find('%');
+        const std::string address = host.substr(0, zone);
+        if (address.find(':') == std::string::npos ||
+            address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos ||
+            (zone != std::string::npos &&
+             (zone + 1 >= host.size() ||
+              host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.", zone + 1) !=
+                  std::string::npos)))
+            return false;
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string::npos || colon == 0)
+            return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string::npos) {
+            reason = "an IPv6 address goes in brackets, e.g. [::1]:5004";
+            return false;
+        }
+        if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+            std::string::npos)
+            return false;
+        // All digits and dots is an IPv4 address, never a name.
+        if (host.find_first_not_of("0123456789.") == std::string::npos && !IsDottedQuad(host))
+            return false;
+    }
+    long long number = 0;
+    if (!ParseInteger(port, 1, 65535, number) || port[0] == '0')
         return false;
-    const std::string address = text.substr(0, colon);
-    uint32_t parsed = 0;
-    if (!CSocket::ParseIPv4(address, parsed))
-        return false;
-    long long port = 0;
-    if (!ParseInteger(text.substr(colon + 1), 1, 65535, port))
-        return false;
-    endpoint.address = address;
-    endpoint.port = static_cast<int>(port);
+    endpoint.address = host;
+    endpoint.port = static_cast<int>(number);
     return true;
 }
 
@@ -85,7 +134,6 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
 {
     CCallOptions o;
     using Setter = std::function<std::string(const std::string&)>;
-    const std::string endpointHint = "expected IPv4-ADDRESS:PORT, e.g. 127.0.0.1:5004";
     auto text = [](std::string& field) {
         return [&field](const std::string& v) -> std::string {
             if (v.empty())
@@ -118,11 +166,13 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
         {"--name", text(o.name)},
         {"--local",
          [&](const std::string& v) -> std::string {
-             return ParseEndpoint(v, o.local) ? "" : "'" + v + "': " + endpointHint;
+             std::string why;
+             return ParseEndpoint(v, o.local, why) ? "" : "'" + v + "': " + why;
          }},
         {"--remote",
          [&](const std::string& v) -> std::string {
-             return ParseEndpoint(v, o.remote) ? "" : "'" + v + "': " + endpointHint;
+             std::string why;
+             return ParseEndpoint(v, o.remote, why) ? "" : "'" + v + "': " + why;
          }},
         {"--mic",
          [&](const std::string& v) -> std::string {
@@ -155,14 +205,26 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
              o.ssrcGiven = true;
              return "";
          }},
-        {"--bitrate",
+        {"--codec",
          [&](const std::string& v) -> std::string {
-             long long rate = 0;
-             if (!ParseInteger(v, kMinBitRate, kMaxBitRate, rate))
-                 return "expected bits per second " + std::to_string(kMinBitRate) + ".." +
-                        std::to_string(kMaxBitRate) + ", got '" + v + "'";
-             o.bitRate = static_cast<int>(rate);
+             if (v != "opus" && v != "pcmu" && v != "pcma")
+                 return "expected opus, pcmu or pcma, got '" + v + "'";
+             o.codecPayloadType = v == "opus" ? 103 : v == "pcmu" ? 0 : 8;
              return "";
+         }},
+        {"--tone",
+         [&](const std::string& v) -> std::string {
+             long long hz = 0;
+             if (!ParseInteger(v, 50, 7900, hz))
+                 return "expected a frequency in Hz 50..7900, got '" + v + "'";
+             o.toneHz = static_cast<int>(hz);
+             return "";
+         }},
+        {"--end-when-silent",
+         [&](const std::string& v) -> std::string {
+             return ParseNumber(v, 1.0, 3600.0, o.endWhenSilentSeconds)
+                        ? ""
+                        : "expected seconds between 1 and 3600, got '" + v + "'";
          }},
         {"--ec", onOff(o.echoControl)},
         {"--ns", onOff(o.noiseSuppression)},
@@ -225,6 +287,9 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
             inlineValue = true;
         }
         const auto it = valued.find(arg);
+        if (arg == "--bitrate")
+            return {false, "--bitrate is gone: the library applies its own rate to each codec (the summary "
+                           "says which); --codec chooses the codec"};
         if (it == valued.end())
             return {false, "unknown option '" + arg + "' (see --help)"};
         if (!inlineValue) {
@@ -246,8 +311,10 @@ CParseResult CCallOptionsParser::Parse(const std::vector<std::string>& args, CCa
         return {false, "--speaker DEVICE and --record FILE.wav: the engine plays out into one of them"};
     if (o.micLoop && o.micPath.empty())
         return {false, "--mic-loop: needs --mic FILE.wav"};
-    if (!o.signalOut.empty() && !o.micPath.empty())
-        return {false, "--signal-out: only with the built-in test signal (no --mic)"};
+    if (o.toneHz != 0 && (!o.micPath.empty() || !o.micDevice.empty()))
+        return {false, "--tone and --mic: the tone is the microphone"};
+    if (!o.signalOut.empty() && (!o.micPath.empty() || !o.micDevice.empty() || o.toneHz != 0))
+        return {false, "--signal-out: only with the built-in test signal (no --mic, no --tone)"};
     options = o;
     return {true, ""};
 }
@@ -258,29 +325,43 @@ std::string CCallOptionsParser::HelpText()
 
 Usage: voicecall [OPTIONS]     (run a second one with --local and --remote swapped)
 
+The call runs until Ctrl-C (or SIGTERM), until the peer hangs up, or for
+--duration. Ending sends the peer a hang-up (an RTCP BYE with the reason),
+which ends the peer's call too.
+
 Network
-  --local ADDR:PORT     bind here (default 127.0.0.1:5004)
-  --remote ADDR:PORT    send to the peer here (default 127.0.0.1:5006)
+  --local HOST:PORT     bind here (default 127.0.0.1:5004)
+  --remote HOST:PORT    send to the peer here (default 127.0.0.1:5006)
+                        HOST: an IPv4 address, an IPv6 address in brackets
+                        ([::1]:5004) or a host name (localhost:5004)
 Audio
-  --mic FILE.wav        microphone: a 16 kHz mono WAV file, played once
+  --mic FILE.wav        microphone: a WAV file, played once; any sample rate,
+                        any number of channels, 8 to 32 bit integer or float
+                        samples (converted to 16 kHz mono)
                         (default: a built-in speech-like test signal)
   --mic DEVICE          a sound device: default, an index or a name (or id)
                         as --list-devices shows them
   --mic-loop            play the microphone file in a loop
+  --tone HZ             a sine tone of HZ (50..7900) as the microphone
   --signal-out FILE.wav keep the built-in test signal in this file
   --record FILE.wav     record what is played out (default: discarded)
   --speaker DEVICE      play out on a sound device (default, index, name, id);
                         --speaker FILE.wav is --record FILE.wav
   --list-devices        list the sound devices and exit
-  --duration SECONDS    length of the call (default 10)
+Call
+  --duration SECONDS    end the call after this long, 0.1..3600 (default: no
+                        limit)
+  --end-when-silent S   end the call when nothing came from the peer for S
+                        seconds, 1..3600 (default: wait; the status line says
+                        "peer silent" after 3 s)
   --name NAME           label of this end in the output (default "end")
 Engine
   --ssrc N              local SSRC (default: from the seed)
-  --bitrate BPS         send bit rate, 10000..32000, asked for with payload type
-                        103 through SetSendCodec (default: not asked, the
-                        channel keeps 15000); the library takes the codec
-                        from the engine's list by payload type and applies
-                        its own rate, which the summary reports
+  --codec opus|pcmu|pcma
+                        send codec, asked for with SetSendCodec by payload
+                        type (103, 0, 8); the library applies its own rate for
+                        it, which the summary reports. Both ends must choose
+                        the same codec. Default: the channel's (Opus, pt 103)
   --ec on|off           echo control (default off)
   --ns on|off           noise suppression (default off)
   --agc on|off          gain control (default off)
@@ -288,7 +369,7 @@ Engine
   --wake-ms auto|30|60  the engine wakes once per frame (30) or once per pair
                         (60); auto (default): per pair with files, per frame
                         with a sound device
-Simulated network faults on the sending side
+Simulated network faults on the sending side (voice only, not the hang-up)
   --loss PCT            drop this share of datagrams at random (default 0)
   --delay MS            add this delay to every datagram (default 0)
   --jitter MS           add a random extra delay of 0..MS (default 0)
@@ -296,7 +377,7 @@ Simulated network faults on the sending side
   --seed N              seed of the fault and SSRC generator (default: from the
                         clock; printed at start)
 Output
-  --dump-packets FILE   log every datagram sent: "milliseconds length hex-bytes"
+  --dump-packets FILE   log every voice datagram sent: "milliseconds length hex-bytes"
   --data PREFIX         write the call's data for plotting and callanalyze:
                         PREFIX.info (figures), PREFIX.txlevel.dat and
                         PREFIX.rxlevel.dat (levels), PREFIX.txwave.dat and
@@ -310,7 +391,10 @@ Output
                         that two ends can share one terminal (default 0)
   --help                this text
 
-Exit status: 0 after a call, 2 for a bad command line, 1 when the call could
-not be set up (address in use, file unreadable, engine refused).
+The summary ends with "call ended:" and why: hung up by the peer,
+interrupted (Ctrl-C or SIGTERM), duration reached, or peer silent.
+Exit status: 0 after a call however it ended, 2 for a bad command line, 1
+when the call could not be set up (address in use, file unreadable, engine
+refused).
 )";
 }

@@ -8,7 +8,9 @@
 #include <vector>
 
 struct CEndpoint {
-    std::string address;  // dotted IPv4
+    // A host: a dotted IPv4 address, an IPv6 address (without the brackets
+    // of the command line) or a name, resolved when the socket is opened.
+    std::string address;
     int port = 0;         // 1..65535
 };
 
@@ -25,10 +27,14 @@ struct CCallOptions {
     bool micLoop = false;
     std::string signalOut;                // where the built-in signal is kept
     std::string recordPath;               // empty: what is played out is discarded
-    double durationSeconds = 10.0;
+    double durationSeconds = 0.0;         // 0: until Ctrl-C, SIGTERM or the peer hangs up
+    double endWhenSilentSeconds = 0.0;    // 0: a silent peer does not end the call
+    int toneHz = 0;                       // a tone as the microphone; 0: none
     uint32_t ssrc = 0;
     bool ssrcGiven = false;
-    int bitRate = 0;                      // 0: the channel's default
+    // The payload type asked for with SetSendCodec (103 Opus, 0 PCMU,
+    // 8 PCMA); -1: not asked, the channel's default.
+    int codecPayloadType = -1;
     bool echoControl = false;
     bool noiseSuppression = false;
     bool gainControl = false;
@@ -57,15 +63,12 @@ struct CParseResult {
 
 class CCallOptionsParser {
 public:
-    // Bit rates that payload type 103 (Opus, 16 kHz, 30 ms) accepts.
-    static constexpr int kMinBitRate = 10000;
-    static constexpr int kMaxBitRate = 32000;
-
     // Parses argv[1..]; on success fills options.
     static CParseResult Parse(const std::vector<std::string>& args, CCallOptions& options);
     static std::string HelpText();
-    // "a.b.c.d:port" into an endpoint; false for anything else.
-    static bool ParseEndpoint(const std::string& text, CEndpoint& endpoint);
+    // "HOST:PORT" into an endpoint: a.b.c.d:port, [IPv6]:port or
+    // name:port; false with the reason for anything else.
+    static bool ParseEndpoint(const std::string& text, CEndpoint& endpoint, std::string& reason);
 };
 
 #endif  // VOICECALL_CCALLOPTIONS_H

@@ -13,8 +13,10 @@
 class CConsole {
 public:
     // onStop runs once per Ctrl-C (or SIGTERM, or closing the console) and
-    // may only set a flag. A broken pipe does not end the process.
-    static void OnStopRequest(void (*onStop)());
+    // may only set a flag; how names the request ("Ctrl-C", "SIGTERM",
+    // "Ctrl-Break", "console closed"), a string that lives for ever. A
+    // broken pipe does not end the process.
+    static void OnStopRequest(void (*onStop)(const char* how));
     // Standard output is a terminal (a console window on Windows) that
     // understands the ANSI control sequences of the status line.
     static bool OutputIsTerminal();

@@ -15,16 +15,16 @@
 extern char** environ;
 
 namespace {
-void (*stopHandler)() = nullptr;
+void (*stopHandler)(const char*) = nullptr;
 
-extern "C" void OnSignal(int)
+extern "C" void OnSignal(int number)
 {
     if (stopHandler != nullptr)
-        stopHandler();
+        stopHandler(number == SIGINT ? "Ctrl-C" : "SIGTERM");
 }
 }  // namespace
 
-void CConsole::OnStopRequest(void (*onStop)())
+void CConsole::OnStopRequest(void (*onStop)(const char*))
 {
     stopHandler = onStop;
     struct sigaction action{};

@@ -10,13 +10,15 @@
 #include <cstring>
 
 namespace {
-void (*stopHandler)() = nullptr;
+void (*stopHandler)(const char*) = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
         if (stopHandler != nullptr)
-            stopHandler();
+            stopHandler(event == CTRL_C_EVENT       ? "Ctrl-C"
+                        : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
+                                                    : "console closed");
         return TRUE;  // handled: the call ends by itself and reports
     }
     return FALSE;
@@ -35,7 +37,7 @@ std::string Quoted(const std::string& word)
 }
 }  // namespace
 
-void CConsole::OnStopRequest(void (*onStop)())
+void CConsole::OnStopRequest(void (*onStop)(const char*))
 {
     stopHandler = onStop;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

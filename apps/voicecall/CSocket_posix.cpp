@@ -2,6 +2,7 @@
 #include "CSocket.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,13 +13,51 @@
 
 namespace {
 
-sockaddr_in ToSockaddr(const CSocketAddress& a)
+struct Sockaddr {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+Sockaddr ToSockaddr(const CSocketAddress& a)
 {
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_addr.s_addr = htonl(a.address);
-    s.sin_port = htons(a.port);
+    Sockaddr s;
+    if (a.ipv6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&s.storage);
+        in6->sin6_family = AF_INET6;
+        std::memcpy(in6->sin6_addr.s6_addr, a.bytes, 16);
+        in6->sin6_port = htons(a.port);
+        in6->sin6_scope_id = a.scope;
+        s.length = sizeof(sockaddr_in6);
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&s.storage);
+        in4->sin_family = AF_INET;
+        std::memcpy(&in4->sin_addr.s_addr, a.bytes, 4);
+        in4->sin_port = htons(a.port);
+        s.length = sizeof(sockaddr_in);
+    }
     return s;
+}
+
+// False for a family other than IPv4 and IPv6.
+bool FromSockaddr(const sockaddr* s, socklen_t length, CSocketAddress& a)
+{
+    a = CSocketAddress();
+    if (s->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(s);
+        a.ipv6 = true;
+        std::memcpy(a.bytes, in6->sin6_addr.s6_addr, 16);
+        a.port = ntohs(in6->sin6_port);
+        a.scope = in6->sin6_scope_id;
+        return true;
+    }
+    if (s->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+        const auto* in4 = reinterpret_cast<const sockaddr_in*>(s);
+        std::memcpy(a.bytes, &in4->sin_addr.s_addr, 4);
+        a.port = ntohs(in4->sin_port);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -28,22 +67,47 @@ CSocket::~CSocket()
     Close();
 }
 
-bool CSocket::ParseIPv4(const std::string& text, uint32_t& address)
+bool CSocket::Resolve(const std::string& host, uint16_t port, std::vector<CSocketAddress>& addresses,
+                      std::string& error)
 {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = "cannot resolve '" + host + "': " + gai_strerror(rc);
         return false;
-    address = ntohl(parsed.s_addr);
+    }
+    addresses.clear();
+    for (const addrinfo* i = found; i != nullptr; i = i->ai_next) {
+        CSocketAddress a;
+        if (!FromSockaddr(i->ai_addr, i->ai_addrlen, a))
+            continue;
+        bool seen = false;
+        for (const CSocketAddress& b : addresses)
+            seen = seen || b == a;
+        if (!seen)
+            addresses.push_back(a);
+    }
+    freeaddrinfo(found);
+    if (addresses.empty()) {
+        error = "cannot resolve '" + host + "': no IPv4 or IPv6 address";
+        return false;
+    }
     return true;
 }
 
 bool CSocket::Routable(const CSocketAddress& peer, std::string& reason)
 {
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    const int probe = socket(peer.ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (probe < 0)
         return true;  // cannot tell; sending will
-    const sockaddr_in s = ToSockaddr(peer);
-    const bool routed = connect(probe, reinterpret_cast<const sockaddr*>(&s), sizeof s) == 0;
+    const Sockaddr s = ToSockaddr(peer);
+    const bool routed = connect(probe, s.Get(), s.length) == 0;
     reason = routed ? "" : std::strerror(errno);
     close(probe);
     return routed;
@@ -52,18 +116,23 @@ bool CSocket::Routable(const CSocketAddress& peer, std::string& reason)
 bool CSocket::Open(const CSocketAddress& local, std::string& error)
 {
     Close();
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = socket(local.ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
-        error = std::string("cannot create a UDP socket: ") + std::strerror(errno);
+        error = std::string("cannot create a UDP") + (local.ipv6 ? "/IPv6" : "") + " socket: " + std::strerror(errno);
         return false;
     }
-    const sockaddr_in s = ToSockaddr(local);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&s), sizeof s) != 0) {
+    if (local.ipv6) {
+        const int only = 1;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    }
+    const Sockaddr s = ToSockaddr(local);
+    if (bind(fd, s.Get(), s.length) != 0) {
         error = "cannot bind " + local.ToString() + ": " + std::strerror(errno);
         close(fd);
         return false;
     }
     handle_ = fd;
+    ipv6_ = local.ipv6;
     return true;
 }
 
@@ -81,9 +150,10 @@ void CSocket::Close()
 
 bool CSocket::SendTo(const uint8_t* data, size_t length, const CSocketAddress& peer)
 {
-    const sockaddr_in s = ToSockaddr(peer);
-    const ssize_t sent = sendto(static_cast<int>(handle_), data, length, 0,
-                                reinterpret_cast<const sockaddr*>(&s), sizeof s);
+    if (peer.ipv6 != ipv6_)
+        return false;
+    const Sockaddr s = ToSockaddr(peer);
+    const ssize_t sent = sendto(static_cast<int>(handle_), data, length, 0, s.Get(), s.length);
     return sent == static_cast<ssize_t>(length);
 }
 
@@ -102,14 +172,14 @@ void CSocket::InterruptReceive()
 
 long CSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, CSocketAddress& from)
 {
-    sockaddr_in s{};
+    sockaddr_storage s{};
     socklen_t length = sizeof s;
     // MSG_TRUNC: the datagram's full length even when it was cut.
     const ssize_t got = recvfrom(static_cast<int>(handle_), buffer, capacity, MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&s), &length);
     if (got < 0)
         return -1;
-    from.address = ntohl(s.sin_addr.s_addr);
-    from.port = ntohs(s.sin_port);
+    if (!FromSockaddr(reinterpret_cast<const sockaddr*>(&s), length, from))
+        from = CSocketAddress();  // no sender address (the shutdown's wake)
     return static_cast<long>(got);
 }

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstring>
 
 namespace {
 
@@ -32,13 +33,51 @@ std::string LastError()
     return message;
 }
 
-sockaddr_in ToSockaddr(const CSocketAddress& a)
+struct Sockaddr {
+    sockaddr_storage storage{};
+    int length = 0;
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+Sockaddr ToSockaddr(const CSocketAddress& a)
 {
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_addr.s_addr = htonl(a.address);
-    s.sin_port = htons(a.port);
+    Sockaddr s;
+    if (a.ipv6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&s.storage);
+        in6->sin6_family = AF_INET6;
+        std::memcpy(in6->sin6_addr.s6_addr, a.bytes, 16);
+        in6->sin6_port = htons(a.port);
+        in6->sin6_scope_id = a.scope;
+        s.length = sizeof(sockaddr_in6);
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&s.storage);
+        in4->sin_family = AF_INET;
+        std::memcpy(&in4->sin_addr.s_addr, a.bytes, 4);
+        in4->sin_port = htons(a.port);
+        s.length = sizeof(sockaddr_in);
+    }
     return s;
+}
+
+// False for a family other than IPv4 and IPv6.
+bool FromSockaddr(const sockaddr* s, int length, CSocketAddress& a)
+{
+    a = CSocketAddress();
+    if (s->sa_family == AF_INET6 && length >= static_cast<int>(sizeof(sockaddr_in6))) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(s);
+        a.ipv6 = true;
+        std::memcpy(a.bytes, in6->sin6_addr.s6_addr, 16);
+        a.port = ntohs(in6->sin6_port);
+        a.scope = in6->sin6_scope_id;
+        return true;
+    }
+    if (s->sa_family == AF_INET && length >= static_cast<int>(sizeof(sockaddr_in))) {
+        const auto* in4 = reinterpret_cast<const sockaddr_in*>(s);
+        std::memcpy(a.bytes, &in4->sin_addr.s_addr, 4);
+        a.port = ntohs(in4->sin_port);
+        return true;
+    }
+    return false;
 }
 
 SOCKET Handle(intptr_t h)
@@ -53,12 +92,40 @@ CSocket::~CSocket()
     Close();
 }
 
-bool CSocket::ParseIPv4(const std::string& text, uint32_t& address)
+bool CSocket::Resolve(const std::string& host, uint16_t port, std::vector<CSocketAddress>& addresses,
+                      std::string& error)
 {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
+    if (!StartWinsock()) {
+        error = "cannot start Winsock";
         return false;
-    address = ntohl(parsed.s_addr);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+        error = "cannot resolve '" + host + "': " + LastError();
+        return false;
+    }
+    addresses.clear();
+    for (const addrinfo* i = found; i != nullptr; i = i->ai_next) {
+        CSocketAddress a;
+        if (!FromSockaddr(i->ai_addr, static_cast<int>(i->ai_addrlen), a))
+            continue;
+        bool seen = false;
+        for (const CSocketAddress& b : addresses)
+            seen = seen || b == a;
+        if (!seen)
+            addresses.push_back(a);
+    }
+    freeaddrinfo(found);
+    if (addresses.empty()) {
+        error = "cannot resolve '" + host + "': no IPv4 or IPv6 address";
+        return false;
+    }
     return true;
 }
 
@@ -66,11 +133,11 @@ bool CSocket::Routable(const CSocketAddress& peer, std::string& reason)
 {
     if (!StartWinsock())
         return true;
-    const SOCKET probe = socket(AF_INET, SOCK_DGRAM, 0);
+    const SOCKET probe = socket(peer.ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET)
         return true;  // cannot tell; sending will
-    const sockaddr_in s = ToSockaddr(peer);
-    const bool routed = connect(probe, reinterpret_cast<const sockaddr*>(&s), sizeof s) == 0;
+    const Sockaddr s = ToSockaddr(peer);
+    const bool routed = connect(probe, s.Get(), s.length) == 0;
     reason = routed ? "" : LastError();
     closesocket(probe);
     return routed;
@@ -83,10 +150,14 @@ bool CSocket::Open(const CSocketAddress& local, std::string& error)
         error = "cannot start Winsock";
         return false;
     }
-    const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    const SOCKET s = socket(local.ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET) {
-        error = "cannot create a UDP socket: " + LastError();
+        error = std::string("cannot create a UDP") + (local.ipv6 ? "/IPv6" : "") + " socket: " + LastError();
         return false;
+    }
+    if (local.ipv6) {
+        const DWORD only = 1;
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only);
     }
     // Without this an ICMP "port unreachable" of an earlier datagram makes
     // every later recvfrom fail with WSAECONNRESET.
@@ -94,13 +165,14 @@ bool CSocket::Open(const CSocketAddress& local, std::string& error)
     DWORD returned = 0;
     WSAIoctl(s, _WSAIOW(IOC_VENDOR, 12) /* SIO_UDP_CONNRESET */, &reportReset, sizeof reportReset, nullptr, 0,
              &returned, nullptr, nullptr);
-    const sockaddr_in a = ToSockaddr(local);
-    if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    const Sockaddr a = ToSockaddr(local);
+    if (bind(s, a.Get(), a.length) != 0) {
         error = "cannot bind " + local.ToString() + ": " + LastError();
         closesocket(s);
         return false;
     }
     handle_ = static_cast<intptr_t>(s);
+    ipv6_ = local.ipv6;
     return true;
 }
 
@@ -118,9 +190,11 @@ void CSocket::Close()
 
 bool CSocket::SendTo(const uint8_t* data, size_t length, const CSocketAddress& peer)
 {
-    const sockaddr_in s = ToSockaddr(peer);
+    if (peer.ipv6 != ipv6_)
+        return false;
+    const Sockaddr s = ToSockaddr(peer);
     const int sent = sendto(Handle(handle_), reinterpret_cast<const char*>(data), static_cast<int>(length), 0,
-                            reinterpret_cast<const sockaddr*>(&s), sizeof s);
+                            s.Get(), s.length);
     return sent == static_cast<int>(length);
 }
 
@@ -135,27 +209,34 @@ bool CSocket::WaitReadable(int timeoutMs)
 void CSocket::InterruptReceive()
 {
     // Shutting the reading side down does not wake a blocked recvfrom in
-    // Winsock: an empty datagram to the socket's own address does (to
-    // 127.0.0.1 when it is bound to every address).
+    // Winsock: an empty datagram to the socket's own address does (to the
+    // loopback address when it is bound to every address).
     if (handle_ == -1)
         return;
-    sockaddr_in self{};
+    sockaddr_storage self{};
     int length = sizeof self;
     if (getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&self), &length) != 0)
         return;
-    if (self.sin_addr.s_addr == htonl(INADDR_ANY))
-        self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(Handle(handle_), "", 0, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self);
+    if (self.ss_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&self);
+        if (IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr))
+            in6->sin6_addr = in6addr_loopback;
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&self);
+        if (in4->sin_addr.s_addr == htonl(INADDR_ANY))
+            in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    sendto(Handle(handle_), "", 0, 0, reinterpret_cast<const sockaddr*>(&self), length);
 }
 
 long CSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, CSocketAddress& from)
 {
-    sockaddr_in s{};
+    sockaddr_storage s{};
     int length = sizeof s;
     const int got = recvfrom(Handle(handle_), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0,
                              reinterpret_cast<sockaddr*>(&s), &length);
-    from.address = ntohl(s.sin_addr.s_addr);
-    from.port = ntohs(s.sin_port);
+    if (!FromSockaddr(reinterpret_cast<const sockaddr*>(&s), length, from))
+        from = CSocketAddress();
     if (got == SOCKET_ERROR) {
         // A datagram larger than the buffer: Winsock does not tell its
         // length, only that it was cut.

@@ -22,9 +22,20 @@ public:
     // The listing for --list-devices.
     static std::string Listing();
     // The device that choice names in list: "default", an index, or a name or
-    // id (names first); false with a message when none or several match.
+    // id (names first); false with a message when none matches ("no device
+    // named X; these are: ...") or several do ("X matches two devices: ...;
+    // use the id").
     static bool Find(const std::vector<CDeviceEntry>& list, const std::string& choice, CDeviceEntry& found,
                      std::string& error);
+    // Whether the list holds the sound system's devices (its default is
+    // there), not only the engine's stand-ins for none.
+    static bool HasSoundSystem(const std::vector<CDeviceEntry>& list);
+    // Why there is no sound system, as far as the environment tells:
+    // "no sound server (PULSE_SERVER=..., ...)".
+    static std::string NoSoundSystemText();
+    // A --mic / --speaker value that is meant as a file, not a device: a
+    // path (with a folder separator) or a name with an audio file's ending.
+    static bool LooksLikeFile(const std::string& choice);
 };
 
 #endif  // VOICECALL_CSOUNDDEVICES_H

@@ -20,22 +20,35 @@ std::string CStatusLine::Bar(unsigned value, unsigned full, int width)
 
 std::string CStatusLine::Format(const CStatusFigures& f)
 {
-    char text[256];
+    char time[64];
+    if (f.total > 0.0)
+        std::snprintf(time, sizeof time, "%4.1f/%.1fs", f.elapsed, f.total);
+    else
+        std::snprintf(time, sizeof time, "%4.1fs", f.elapsed);
+    char text[320];
     // Most important first: a narrow terminal cuts the end of the line.
-    std::snprintf(text, sizeof text, "%-3s %4.1f/%.1fs send %s recv %s tx %4llu pk %4.1f kbit/s rx %4llu pk %4.1f kbit/s",
-                  f.name.c_str(), f.elapsed, f.total, Bar(f.sendLevel, kSendLevelMax, 8).c_str(),
+    std::snprintf(text, sizeof text, "%-3s %s send %s recv %s tx %4llu pk %4.1f kbit/s rx %4llu pk %4.1f kbit/s",
+                  f.name.c_str(), time, Bar(f.sendLevel, kSendLevelMax, 8).c_str(),
                   Bar(f.receiveLevel, f.receiveScale, 8).c_str(), static_cast<unsigned long long>(f.sentPackets),
                   f.sendKbps, static_cast<unsigned long long>(f.receivedPackets), f.receiveKbps);
-    return f.devices.empty() ? std::string(text) : std::string(text) + " " + f.devices;
+    std::string line = text;
+    if (f.peerSilentSeconds > 0.0)
+        line += " peer silent " + std::to_string(static_cast<long long>(f.peerSilentSeconds)) + " s";
+    if (f.dropouts >= 0)
+        line += " dropouts " + std::to_string(f.dropouts);
+    return f.devices.empty() ? line : line + " " + f.devices;
 }
 
-void CStatusLine::Show(const CStatusFigures& f)
+void CStatusLine::Show(const CStatusFigures& f, bool last)
 {
     std::string line = Format(f);
     if (!terminal_) {
-        if (lastPlain_ >= 0.0 && f.elapsed - lastPlain_ < 1.0)
+        // By the second the call is in, not the time since the last line:
+        // wakes a little late or early would skip a line or print two.
+        const long long second = static_cast<long long>(f.elapsed);
+        if (!last && second <= lastSecond_)
             return;
-        lastPlain_ = f.elapsed;
+        lastSecond_ = second;
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
         return;

@@ -1,6 +1,7 @@
 // What a person watching the call sees: on a terminal one line that is
 // redrawn in place (optionally some lines above the cursor, so that two ends
-// can share a terminal); elsewhere one plain line per second.
+// can share a terminal); elsewhere one plain line for each second of the
+// call that a wake reached.
 #ifndef VOICECALL_CSTATUSLINE_H
 #define VOICECALL_CSTATUSLINE_H
 
@@ -17,7 +18,9 @@ struct CStatusFigures {
     double sendKbps = 0.0;      // on the wire, over the last second
     double receiveKbps = 0.0;
     double elapsed = 0.0;
-    double total = 0.0;
+    double total = 0.0;         // 0: no end set
+    double peerSilentSeconds = 0.0;  // shown when above 0
+    long long dropouts = -1;    // sound-device dropouts so far; -1: no sound device
     std::string devices;        // the sound devices in use, if any; last
 };
 
@@ -33,8 +36,9 @@ public:
     static std::string Bar(unsigned value, unsigned full, int width);
 
     // Shows the figures: redraws on a terminal, or prints a plain line
-    // when a second has passed since the last one.
-    void Show(const CStatusFigures& f);
+    // when the call has entered a new second since the last one (or always,
+    // with last: the line after the call with its final counts).
+    void Show(const CStatusFigures& f, bool last = false);
     // Leaves the live line in place before other output follows.
     void Finish();
 
@@ -43,7 +47,7 @@ public:
 private:
     bool terminal_;
     int rowsAbove_;
-    double lastPlain_ = -1.0;
+    long long lastSecond_ = -1;
     bool drawn_ = false;
 };
 

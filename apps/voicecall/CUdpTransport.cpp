@@ -4,6 +4,7 @@
 #include <pthread.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,26 +27,50 @@ CUdpTransport::~CUdpTransport()
 
 bool CUdpTransport::Open(const CEndpoint& local, const CEndpoint& remote, std::string& error)
 {
-    CSocketAddress bindAddress;
-    bindAddress.port = static_cast<uint16_t>(local.port);
-    if (!CSocket::ParseIPv4(local.address, bindAddress.address)) {
-        error = "local address '" + local.address + "' is not an IPv4 address";
+    std::vector<CSocketAddress> locals, remotes;
+    if (!CSocket::Resolve(local.address, static_cast<uint16_t>(local.port), locals, error)) {
+        error = "--local: " + error;
         return false;
     }
-    peer_.port = static_cast<uint16_t>(remote.port);
-    if (!CSocket::ParseIPv4(remote.address, peer_.address)) {
-        error = "remote address '" + remote.address + "' is not an IPv4 address";
+    if (!CSocket::Resolve(remote.address, static_cast<uint16_t>(remote.port), remotes, error)) {
+        error = "--remote: " + error;
         return false;
     }
-    if (peer_.address == 0 || peer_.address == 0xFFFFFFFFu) {
-        error = "remote address " + remote.address + " cannot be a peer";
+    // The first local address (in the resolver's order) that the peer has
+    // an address of the same family for and that can be bound.
+    bool familyMatch = false;
+    for (const CSocketAddress& here : locals) {
+        const CSocketAddress* there = nullptr;
+        for (const CSocketAddress& r : remotes)
+            if (r.ipv6 == here.ipv6 && there == nullptr)
+                there = &r;
+        if (there == nullptr)
+            continue;
+        familyMatch = true;
+        if (there->IsUnspecified() || there->IsBroadcast()) {
+            error = "remote address " + there->HostText() + " cannot be a peer";
+            return false;
+        }
+        if (!socket_.Open(here, error))
+            continue;
+        peer_ = *there;
+        local_ = here;
+        break;
+    }
+    if (!familyMatch) {
+        auto family = [](const std::vector<CSocketAddress>& list) {
+            return list.front().ipv6 ? "IPv6" : "IPv4";
+        };
+        error = "--local " + local.address + " is " + family(locals) + " and --remote " + remote.address + " " +
+                family(remotes) + ": both must be of one family (e.g. --local [::1]:" +
+                std::to_string(local.port) + " with an IPv6 peer)";
         return false;
     }
-    if (!socket_.Open(bindAddress, error))
-        return false;
+    if (!socket_.IsOpen())
+        return false;  // the last bind's error
     std::string reason;
     if (!CSocket::Routable(peer_, reason)) {
-        error = "remote " + remote.address + ":" + std::to_string(remote.port) + " is unreachable: " + reason;
+        error = "remote " + peer_.ToString() + " is unreachable: " + reason;
         socket_.Close();
         return false;
     }
@@ -140,6 +165,11 @@ int RTVOICE_METHOD CUdpTransport::SendVoicePacket(int /*channel*/, const void* d
     return 0;
 }
 
+bool CUdpTransport::SendControl(const std::vector<uint8_t>& bytes)
+{
+    return socket_.IsOpen() && socket_.SendTo(bytes.data(), bytes.size(), peer_);
+}
+
 void CUdpTransport::Transmit(const uint8_t* data, size_t length)
 {
     const bool sent = socket_.SendTo(data, length, peer_);
@@ -191,6 +221,10 @@ void CUdpTransport::ReceiverLoop()
             std::lock_guard<std::mutex> guard(mutex_);
             if (from != peer_) {
                 ++receiveFigures_.foreign;
+                auto& kept = receiveFigures_.foreignSenders;
+                if (kept.size() < ReceiveFigures::kForeignKept &&
+                    std::find(kept.begin(), kept.end(), from) == kept.end())
+                    kept.push_back(from);
                 continue;
             }
             if (static_cast<size_t>(got) > buffer.size()) {
@@ -199,6 +233,7 @@ void CUdpTransport::ReceiverLoop()
             }
             ++receiveFigures_.datagrams;
             receiveFigures_.bytes += static_cast<uint64_t>(got);
+            receiveFigures_.lastFromPeer = Clock::now();
         }
         if (handler_)
             handler_(buffer.data(), static_cast<size_t>(got));

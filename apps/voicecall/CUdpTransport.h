@@ -54,6 +54,10 @@ public:
         uint64_t bytes = 0;
         uint64_t foreign = 0;    // from another address than the peer
         uint64_t oversized = 0;  // larger than any RTP packet of the call
+        // The first few other senders, for the warning and the summary.
+        static constexpr size_t kForeignKept = 4;
+        std::vector<CSocketAddress> foreignSenders;
+        Clock::time_point lastFromPeer{};  // when datagrams > 0
     };
 
     CUdpTransport(const CFaultSettings& faults, uint64_t seed);
@@ -70,6 +74,13 @@ public:
     // Stops both threads; queued datagrams that are not yet due are sent
     // at once, so a delayed tail still arrives.
     void Stop();
+
+    // Sends a datagram of voicecall's own (the hang-up) to the peer at
+    // once, past the simulated faults, the counts and the dump.
+    bool SendControl(const std::vector<uint8_t>& bytes);
+    // The peer's address as the socket uses it, and the bound one.
+    const CSocketAddress& Peer() const { return peer_; }
+    const CSocketAddress& Local() const { return local_; }
 
     int RTVOICE_METHOD SendVoicePacket(int channel, const void* data, int length,
                                        unsigned short level) override;
@@ -92,6 +103,7 @@ private:
 
     CSocket socket_;
     CSocketAddress peer_;
+    CSocketAddress local_;
     Clock::time_point opened_;
     CFaultSimulator faults_;
     bool immediate_;

@@ -55,11 +55,20 @@ const char* OnOff(bool on)
 
 namespace {
 std::atomic<bool> stopRequested{false};
+std::atomic<const char*> stopHow{"Ctrl-C"};
 
-void OnStopRequest()
+void OnStopRequest(const char* how)
 {
+    stopHow = how;
     stopRequested = true;
 }
+
+// The built-in signal without --duration: this long, in a loop.
+constexpr double kLoopedSignalSeconds = 60.0;
+// The live line says the peer is silent after this long without a datagram.
+constexpr double kSilentShownSeconds = 3.0;
+// Nothing valid from the peer this long after the start: a warning.
+constexpr double kNothingValidWarnSeconds = 5.0;
 }  // namespace
 
 void CVoiceCall::EndEarlyOnSignals()
@@ -82,8 +91,9 @@ int CVoiceCall::Fail(const std::string& message)
 
 bool CVoiceCall::PrepareMicrophone(std::string& error)
 {
-    if (!options_.micDevice.empty())
+    if (!options_.micDevice.empty() || options_.toneHz != 0)
         return true;
+    micLoops_ = options_.micLoop;
     if (!options_.micPath.empty()) {
         std::string reason;
         if (!CConsole::Readable(options_.micPath, reason)) {
@@ -95,7 +105,10 @@ bool CVoiceCall::PrepareMicrophone(std::string& error)
     }
     // The built-in signal depends on the SSRC, so that the two ends of a
     // call (which have different SSRCs) send different signals.
-    const CTestSignal signal(options_.durationSeconds + 1.0, ssrc_);
+    // Without an end in sight it loops.
+    const bool open = options_.durationSeconds <= 0.0;
+    micLoops_ = open;
+    const CTestSignal signal(open ? kLoopedSignalSeconds : options_.durationSeconds + 1.0, ssrc_);
     if (!options_.signalOut.empty()) {
         micPath_ = options_.signalOut;
     } else {
@@ -118,15 +131,46 @@ std::string LastDeviceError()
 
 bool CVoiceCall::PickSoundDevices(std::string& error)
 {
-    if (!options_.micDevice.empty() &&
-        !CSoundDevices::Find(CSoundDevices::List(true), options_.micDevice, micDevice_, error))
+    // A microphone value that is a file (a WAV file named without .wav, or
+    // another sound file) plays as a file; one that looks like a file but
+    // is not there says so rather than looking for such a device.
+    std::string reason;
+    if (!options_.micDevice.empty() && CConsole::Readable(options_.micDevice, reason)) {
+        options_.micPath = options_.micDevice;
+        options_.micDevice.clear();
+    }
+    if (!options_.micDevice.empty() && CSoundDevices::LooksLikeFile(options_.micDevice)) {
+        error = options_.micDevice + ": no such file";
         return false;
-    if (!options_.speakerDevice.empty() &&
-        !CSoundDevices::Find(CSoundDevices::List(false), options_.speakerDevice, speakerDevice_, error))
+    }
+    if (!options_.speakerDevice.empty() && CSoundDevices::LooksLikeFile(options_.speakerDevice)) {
+        error = "--speaker " + options_.speakerDevice + ": a recording needs a name ending in .wav";
         return false;
-    std::string mic = options_.micDevice.empty()
-                          ? (options_.micPath.empty() ? "built-in test signal" : "file " + options_.micPath)
-                          : micDevice_.name + " [" + micDevice_.id + "]";
+    }
+    struct Choice {
+        const char* option;
+        const std::string& value;
+        bool recording;
+        CDeviceEntry& found;
+    };
+    for (const Choice& c : {Choice{"--mic", options_.micDevice, true, micDevice_},
+                            Choice{"--speaker", options_.speakerDevice, false, speakerDevice_}}) {
+        if (c.value.empty())
+            continue;
+        const std::vector<CDeviceEntry> list = CSoundDevices::List(c.recording);
+        if (!CSoundDevices::HasSoundSystem(list)) {
+            error = std::string(c.option) + " " + c.value + ": " + CSoundDevices::NoSoundSystemText();
+            return false;
+        }
+        if (!CSoundDevices::Find(list, c.value, c.found, error)) {
+            error = std::string(c.option) + " " + c.value + ": " + error;
+            return false;
+        }
+    }
+    std::string mic = !options_.micDevice.empty() ? micDevice_.name + " [" + micDevice_.id + "]"
+                      : options_.toneHz != 0      ? "tone " + std::to_string(options_.toneHz) + " Hz"
+                      : options_.micPath.empty()  ? "built-in test signal"
+                                                  : "file " + options_.micPath;
     std::string speaker =
         options_.speakerDevice.empty()
             ? (options_.recordPath.empty() && dataPrefix_.empty() ? "discarded" : "recorded to a file")
@@ -142,8 +186,14 @@ bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
     VoEHost::SetClockMode(webrtc::kClockRealTime);
     VoEHost::SetTicksPerWake(static_cast<unsigned int>(options_.wakeMs / 10));
     int microphone = -1, speaker = -1;
-    if (options_.micDevice.empty()) {
-        microphone = VoEHost::AddWavFileMicrophone(micPath_.c_str(), options_.micLoop);
+    if (options_.toneHz != 0) {
+        microphone = VoEHost::AddToneMicrophone(options_.toneHz, 8000);
+        if (microphone < 0) {
+            error = "the engine refused a tone of " + std::to_string(options_.toneHz) + " Hz as a microphone";
+            return false;
+        }
+    } else if (options_.micDevice.empty()) {
+        microphone = VoEHost::AddWavFileMicrophone(micPath_.c_str(), micLoops_);
         if (microphone < 0) {
             error = "the engine cannot play " + micPath_ + " as a microphone: " + LastDeviceError();
             return false;
@@ -221,16 +271,15 @@ bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
     }
     engine_->SetLocalSSRC(ssrc_);
 
-    CodecInst codec{};
-    if (options_.bitRate != 0) {
-        // The library selects the codec by payload type from the engine's
-        // list and sets its rate itself; the requested rate travels in the
-        // record all the same and is checked against what is reported back.
-        codec.pltype = 103;
-        codec.rate = options_.bitRate;
+    if (options_.codecPayloadType >= 0) {
+        // The library takes the codec of this payload type from the
+        // engine's list, with the list's rate: the payload type is all that
+        // a caller chooses.
+        CodecInst codec{};
+        codec.pltype = options_.codecPayloadType;
         rc = engine_->SetSendCodec(channel_, codec);
         if (rc != RTV_OK) {
-            error = "SetSendCodec(103) failed with " + std::to_string(rc);
+            error = "SetSendCodec(" + std::to_string(codec.pltype) + ") failed with " + std::to_string(rc);
             return false;
         }
     }
@@ -239,9 +288,6 @@ bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
     current.plname[sizeof current.plname - 1] = '\0';
     codecText_ = std::string(current.plname) + "/" + std::to_string(current.plfreq) + " pt " +
                  std::to_string(current.pltype) + " at " + std::to_string(current.rate) + " bit/s";
-    if (options_.bitRate != 0 && current.rate != options_.bitRate)
-        std::fprintf(report_, "%s: note: %d bit/s requested; the library applies %d bit/s for payload type 103\n",
-                    options_.name.c_str(), options_.bitRate, current.rate);
 
     transport.StartReceiving([this](const uint8_t* data, size_t length) { OnDatagram(data, length); });
     rc = engine_->StartPlayout(channel_);
@@ -260,14 +306,37 @@ bool CVoiceCall::SetUpEngine(CUdpTransport& transport, std::string& error)
 
 void CVoiceCall::OnDatagram(const uint8_t* data, size_t length)
 {
+    // The peer's RTCP (its hang-up) never goes to the library.
+    if (CRtcpBye::LooksLikeRtcp(data, length)) {
+        std::lock_guard<std::mutex> guard(facadeMutex_);
+        ++controlReceived_;
+        controlBytes_ += length;
+        CByeInfo bye;
+        if (hungUp_ || !peerSsrcKnown_ || CRtcpBye::Parse(data, length, peerSsrc_, bye) != CByeResult::kBye) {
+            ++controlIgnored_;
+            return;
+        }
+        hungUp_ = true;
+        bye_ = bye;
+        {
+            std::lock_guard<std::mutex> wakeGuard(wakeMutex_);
+            woken_ = true;
+        }
+        wake_.notify_all();
+        return;
+    }
     CPairInfo pair;
     const bool isPair = CWireMeter::ParsePair(data, length, pair);
     std::lock_guard<std::mutex> guard(facadeMutex_);
     if (isPair)
         receivedFrames_.Add(pair);
-    if (engine_ == nullptr || channel_ < 0)
+    if (engine_ == nullptr || channel_ < 0 || hungUp_)
         return;
     const int rc = engine_->ReceivePacket(channel_, data, static_cast<int>(length));
+    if (rc == RTV_OK && isPair) {
+        peerSsrc_ = pair.ssrc;
+        peerSsrcKnown_ = true;
+    }
     if (rc == RTV_OK)
         ++receiveCounts_.delivered;
     else if (rc == RTV_ERR_FAILED)
@@ -303,81 +372,157 @@ struct CVoiceCall::Outcome {
     CFrameSequence::Counts frames;  // of the stream the engine played
     CCallData::Series sendLevels;     // times since StartSend
     CCallData::Series receiveLevels;
+    std::string ended;                // why, for "call ended:"
+    bool soundDevices = false;
+    webrtc::VoESoundStreamFaults soundFaults;
 
     double PairedKbps() const { return Kbps(sent.sent.WireBytes(), seconds); }
     double UnpairedKbps() const { return Kbps(sent.sent.WireBytesUnpaired(), seconds); }
 };
 
-CCallData::Series CVoiceCall::CarryCall(CUdpTransport& transport, std::chrono::steady_clock::time_point started)
+CStatusFigures CVoiceCall::Figures(CUdpTransport& transport, double elapsed, unsigned level)
 {
-    CStatusLine status(CConsole::OutputIsTerminal(), options_.statusRow);
-    CCallData::Series receiveLevels;
-    unsigned receiveScale = 1;
-    // Wire bytes a moment ago, for the rate over the last second.
-    struct Snapshot {
-        double t;
-        uint64_t sent;
-        uint64_t received;
-    };
-    std::vector<Snapshot> history;
-    const auto total = std::chrono::duration<double>(options_.durationSeconds);
+    receiveScale_ = std::max(receiveScale_, level);
+    const CUdpTransport::SendFigures sent = transport.Sent();
+    const CUdpTransport::ReceiveFigures received = transport.Received();
+    const uint64_t receivedWire =
+        received.bytes + received.datagrams * (CWireMeter::kIpv4Header + CWireMeter::kUdpHeader);
+    // The rates cover the time from the newest earlier line at least a
+    // second old to this one: never an empty window, also with a line a
+    // second.
+    history_.push_back({elapsed, sent.sent.WireBytes(), receivedWire});
+    while (history_.size() > 2 && history_.back().t - history_[1].t >= 1.0)
+        history_.erase(history_.begin());
+    const Snapshot& then = history_.front();
+    const double window = history_.back().t - then.t;
+
+    CStatusFigures f;
+    f.name = options_.name;
+    if (!options_.micDevice.empty() || !options_.speakerDevice.empty()) {
+        bool available;
+        {
+            std::lock_guard<std::mutex> guard(facadeMutex_);
+            available = engine_ == nullptr || engine_->AudioDevicesAvailable() == 1;
+        }
+        f.devices = devicesText_ + (available ? "" : " [a device is unavailable]");
+        webrtc::VoESoundStreamFaults faults;
+        webrtc::VoEHost::GetSoundStreamFaults(faults);
+        f.dropouts = static_cast<long long>(faults.underflows + faults.shortReads + faults.playoutDry);
+    }
+    f.sendLevel = sent.lastLevel;
+    f.receiveLevel = level;
+    f.receiveScale = receiveScale_;
+    f.sentPackets = sent.sent.Datagrams();
+    uint64_t control = 0;
+    {
+        std::lock_guard<std::mutex> guard(facadeMutex_);
+        control = controlReceived_;
+    }
+    f.receivedPackets = received.datagrams - std::min(control, received.datagrams);
+    f.sendKbps = Kbps(history_.back().sent - then.sent, window);
+    f.receiveKbps = Kbps(history_.back().received - then.received, window);
+    f.elapsed = options_.durationSeconds > 0.0 ? std::min(elapsed, options_.durationSeconds) : elapsed;
+    f.total = options_.durationSeconds;
+    f.peerSilentSeconds = silentSeconds_ >= kSilentShownSeconds ? silentSeconds_ : 0.0;
+    return f;
+}
+
+void CVoiceCall::WarnNothingValid(const CUdpTransport& transport)
+{
+    const CUdpTransport::ReceiveFigures received = transport.Received();
+    const std::string peer = transport.Peer().ToString();
+    std::string text = options_.name + ": warning: ";
+    if (received.datagrams == 0) {
+        text += "nothing came from the peer " + peer + " in " + Fixed(kNothingValidWarnSeconds, 0) +
+                " s (listening on " + transport.Local().ToString() + ")";
+        if (!received.foreignSenders.empty()) {
+            text += "; datagrams came from ";
+            for (size_t i = 0; i < received.foreignSenders.size(); ++i)
+                text += (i == 0 ? "" : ", ") + received.foreignSenders[i].ToString();
+            text += " instead: is --remote right?";
+        } else {
+            text += "; is the peer running, and does it send to " + transport.Local().ToString() + "?";
+        }
+    } else {
+        text += std::to_string(received.datagrams) + " datagrams came from the peer " + peer + " in " +
+                Fixed(kNothingValidWarnSeconds, 0) +
+                " s, none a voice packet that ReceivePacket took: is it a voicecall with the same --codec?";
+    }
+    std::fprintf(stderr, "voicecall: %s\n", text.c_str());
+}
+
+CVoiceCall::EndReason CVoiceCall::CarryCall(CUdpTransport& transport, Clock::time_point started,
+                                            CStatusLine& status, CCallData::Series& receiveLevels)
+{
     // The loop wakes only as often as someone looks: the live line and the
     // level series (GetSpeechLevel is the peak of the last 100 ms, so a
     // sample every 100 ms misses none); otherwise once a second for the
-    // plain status line. A stop signal is seen at the next wake.
+    // plain status line. A hang-up wakes it at once, a stop signal within
+    // a quarter of a second.
     const auto period =
         std::chrono::milliseconds(CConsole::OutputIsTerminal() || !dataPrefix_.empty() ? 100 : 1000);
-    const Clock::time_point end = started + std::chrono::duration_cast<Clock::duration>(total);
+    const auto stopCheck = std::chrono::milliseconds(250);
+    const bool limited = options_.durationSeconds > 0.0;
+    const Clock::time_point end =
+        limited ? started + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(options_.durationSeconds))
+                : Clock::time_point::max();
     Clock::time_point next = started;
+    bool warned = false;
     for (;;) {
-        const double elapsed = Seconds(Clock::now() - started);
+        const Clock::time_point now = Clock::now();
+        const double elapsed = Seconds(now - started);
         unsigned level = 0;
+        bool hungUp = false;
+        uint64_t delivered = 0;
         {
             std::lock_guard<std::mutex> guard(facadeMutex_);
             level = static_cast<unsigned>(engine_->GetSpeechLevel(0));
+            hungUp = hungUp_;
+            delivered = receiveCounts_.delivered;
         }
         receiveLevels.emplace_back(elapsed, level);
-        receiveScale = std::max(receiveScale, level);
-
-        const CUdpTransport::SendFigures sent = transport.Sent();
         const CUdpTransport::ReceiveFigures received = transport.Received();
-        const uint64_t receivedWire =
-            received.bytes + received.datagrams * (CWireMeter::kIpv4Header + CWireMeter::kUdpHeader);
-        history.push_back({elapsed, sent.sent.WireBytes(), receivedWire});
-        size_t back = 0;
-        while (back + 1 < history.size() && history.back().t - history[back].t > 1.0)
-            ++back;
-        history.erase(history.begin(), history.begin() + static_cast<long>(back));
-        const Snapshot& then = history.front();
-        const double window = history.back().t - then.t;
-
-        CStatusFigures f;
-        f.name = options_.name;
-        if (!options_.micDevice.empty() || !options_.speakerDevice.empty()) {
-            bool available;
-            {
-                std::lock_guard<std::mutex> guard(facadeMutex_);
-                available = engine_->AudioDevicesAvailable() == 1;
-            }
-            f.devices = devicesText_ + (available ? "" : " [a device is unavailable]");
+        silentSeconds_ = Seconds(now - (received.datagrams > 0 ? std::max(received.lastFromPeer, started) : started));
+        if (!warned && delivered == 0 && elapsed >= kNothingValidWarnSeconds) {
+            status.Finish();
+            WarnNothingValid(transport);
+            warned = true;
         }
-        f.sendLevel = sent.lastLevel;
-        f.receiveLevel = level;
-        f.receiveScale = receiveScale;
-        f.sentPackets = sent.sent.Datagrams();
-        f.receivedPackets = received.datagrams;
-        f.sendKbps = Kbps(history.back().sent - then.sent, window);
-        f.receiveKbps = Kbps(history.back().received - then.received, window);
-        f.elapsed = std::min(elapsed, options_.durationSeconds);
-        f.total = options_.durationSeconds;
-        status.Show(f);
-        if (Clock::now() >= end || StopRequested())
-            break;
-        next += period;
-        std::this_thread::sleep_until(std::min(next, end));
+        status.Show(Figures(transport, elapsed, level));
+        if (hungUp)
+            return EndReason::kHungUp;
+        if (StopRequested())
+            return EndReason::kInterrupted;
+        if (limited && now >= end)
+            return EndReason::kDuration;
+        if (options_.endWhenSilentSeconds > 0.0 && silentSeconds_ >= options_.endWhenSilentSeconds)
+            return EndReason::kPeerSilent;
+        // On the grid of the start; a late wake skips what it missed.
+        while (next <= now)
+            next += period;
+        const Clock::time_point until = std::min(next, end);
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        while (!woken_ && !StopRequested() && Clock::now() < until)
+            wake_.wait_until(lock, std::min(until, Clock::now() + stopCheck));
     }
-    status.Finish();
-    return receiveLevels;
+}
+
+std::string CVoiceCall::EndText(EndReason reason) const
+{
+    switch (reason) {
+    case EndReason::kHungUp: {
+        const std::string who = bye_.name.empty() ? "the peer" : bye_.name;
+        return "hung up by " + who + (bye_.reason.empty() ? "" : " (" + bye_.reason + ")");
+    }
+    case EndReason::kInterrupted:
+        return std::string("interrupted (") + stopHow.load() + ")";
+    case EndReason::kPeerSilent:
+        return "peer silent (nothing for " + Fixed(silentSeconds_, 1) + " s)";
+    case EndReason::kDuration:
+        break;
+    }
+    return "duration reached";
 }
 
 void CVoiceCall::PrintSummary(const Outcome& o)
@@ -413,9 +558,20 @@ void CVoiceCall::PrintSummary(const Outcome& o)
                  n, u(o.received.datagrams), u(o.received.bytes), u(receiveCounts_.delivered),
                  u(receiveCounts_.refused + receiveCounts_.other), u(frames.lost), u(frames.notSent),
                  u(frames.duplicate));
-    if (o.received.foreign + o.received.oversized > 0)
-        std::fprintf(r, "; ignored %llu from other senders, %llu oversized", u(o.received.foreign),
-                     u(o.received.oversized));
+    if (o.received.foreign + o.received.oversized > 0) {
+        std::string senders;
+        for (const CSocketAddress& a : o.received.foreignSenders)
+            senders += (senders.empty() ? "" : ", ") + a.ToString();
+        if (o.received.foreignSenders.size() == CUdpTransport::ReceiveFigures::kForeignKept)
+            senders += ", ...";
+        std::fprintf(r, "; ignored %llu from other senders%s, %llu oversized", u(o.received.foreign),
+                     senders.empty() ? "" : (" (" + senders + ")").c_str(), u(o.received.oversized));
+    }
+    if (controlReceived_ > 0 && controlIgnored_ == 0)
+        std::fprintf(r, "; RTCP %llu (the hang-up)", u(controlReceived_));
+    else if (controlReceived_ > 0)
+        std::fprintf(r, "; RTCP %llu (%llu of them no hang-up of the peer's stream)", u(controlReceived_),
+                     u(controlIgnored_));
     std::fprintf(r, "\n");
     if (o.haveStats)
         std::fprintf(r, "%s:   engine    packets %u, decoded %u, lost frames concealed %u, comfort noise %u, "
@@ -432,8 +588,15 @@ void CVoiceCall::PrintSummary(const Outcome& o)
     std::fprintf(r, "%s:   processing echo control %s, noise suppression %s, gain control %s, VAD %s\n", n,
                  OnOff(options_.echoControl), OnOff(options_.noiseSuppression), OnOff(options_.gainControl),
                  OnOff(options_.voiceActivity));
+    if (o.soundDevices)
+        std::fprintf(r, "%s:   sound     dropouts %llu: underflows %llu, short reads %llu, playout dry %llu; "
+                        "samples skipped %llu\n",
+                     n, u(o.soundFaults.underflows + o.soundFaults.shortReads + o.soundFaults.playoutDry),
+                     u(o.soundFaults.underflows), u(o.soundFaults.shortReads), u(o.soundFaults.playoutDry),
+                     u(o.soundFaults.skippedSamples));
     if (!recordPath_.empty())
         std::fprintf(r, "%s:   recording %s\n", n, recordPath_.c_str());
+    std::fprintf(r, "%s:   call ended: %s\n", n, o.ended.c_str());
 }
 
 int CVoiceCall::WriteData(const Outcome& o)
@@ -442,7 +605,7 @@ int CVoiceCall::WriteData(const Outcome& o)
     int rate = 0;
     std::string error;
     CWavFile::Read(micPath_, captured, rate, error);
-    if (options_.micLoop)
+    if (micLoops_)
         captured = CWavFile::Looped(captured, static_cast<size_t>(o.seconds * 16000));
     if (!recordPath_.empty() && !CWavFile::Read(recordPath_, played, rate, error))
         std::fprintf(stderr, "voicecall: %s\n", error.c_str());
@@ -454,7 +617,7 @@ int CVoiceCall::WriteData(const Outcome& o)
         {"start_unix", Fixed(o.startUnix, 6)},
         {"seconds", Fixed(o.seconds, 3)},
         {"captured_wav", micIsTemporary_ ? "" : micPath_},
-        {"mic_loop", options_.micLoop ? "1" : "0"},
+        {"mic_loop", micLoops_ ? "1" : "0"},
         {"played_wav", recordPath_},
         {"sent_datagrams", std::to_string(o.sent.sent.Datagrams())},
         {"sent_pairs", std::to_string(o.sent.sent.Pairs())},
@@ -509,11 +672,6 @@ int CVoiceCall::Run()
     std::mt19937_64 random(seed_);
     ssrc_ = options_.ssrcGiven ? options_.ssrc : static_cast<uint32_t>(random());
     const uint64_t faultSeed = random();
-    std::fprintf(report_, "%s: seed %llu, ssrc 0x%08x, %s:%d -> %s:%d, %.1f s\n", options_.name.c_str(),
-                static_cast<unsigned long long>(seed_), ssrc_, options_.local.address.c_str(),
-                options_.local.port, options_.remote.address.c_str(), options_.remote.port,
-                options_.durationSeconds);
-
     dataPrefix_ = options_.dataPrefix;
     if (dataPrefix_.empty() && !options_.plotPath.empty()) {
         dataPrefix_ = options_.plotPath;
@@ -550,6 +708,12 @@ int CVoiceCall::Run()
     CUdpTransport transport(faults, faultSeed);
     if (!transport.Open(options_.local, options_.remote, error))
         return Fail(error);
+    // Announced once the socket is bound: a port in use fails before.
+    std::fprintf(report_, "%s: seed %llu, ssrc 0x%08x, %s -> %s, %s\n", options_.name.c_str(),
+                 static_cast<unsigned long long>(seed_), ssrc_, transport.Local().ToString().c_str(),
+                 transport.Peer().ToString().c_str(),
+                 options_.durationSeconds > 0.0 ? (Fixed(options_.durationSeconds, 1) + " s").c_str()
+                                                : "until hung up");
     if (!options_.dumpPackets.empty() && !transport.DumpTo(options_.dumpPackets, error))
         return Fail(error);
 
@@ -562,10 +726,13 @@ int CVoiceCall::Run()
     const double startUnix = UnixNow();
     const double eventOffset = Seconds(started - transport.Opened());
 
-    const CCallData::Series receiveLevels = CarryCall(transport, started);
+    CStatusLine status(CConsole::OutputIsTerminal(), options_.statusRow);
+    CCallData::Series receiveLevels;
+    const EndReason reason = CarryCall(transport, started, status, receiveLevels);
 
     // Stop sending first, then the network threads (which flush what the
-    // simulated network still holds); statistics before the channel goes.
+    // simulated network still holds), then hang up unless the peer did;
+    // statistics before the channel goes.
     {
         std::lock_guard<std::mutex> guard(facadeMutex_);
         engine_->StopSend(channel_);
@@ -575,6 +742,12 @@ int CVoiceCall::Run()
     outcome.seconds = Seconds(Clock::now() - started);
     outcome.startUnix = startUnix;
     transport.Stop();
+    if (reason != EndReason::kHungUp) {
+        const std::string why = reason == EndReason::kInterrupted ? std::string(stopHow.load())
+                                : reason == EndReason::kPeerSilent ? "peer silent"
+                                                                   : "duration reached";
+        transport.SendControl(CRtcpBye::Build(ssrc_, options_.name, why));
+    }
     outcome.haveStats = webrtc::VoEHost::GetChannelStats(channel_, outcome.stats) == 0;
     {
         // Pairs of a stream the engine did not play (another sender at the
@@ -584,10 +757,23 @@ int CVoiceCall::Run()
             receivedFrames_.SelectStream(outcome.stats.streamSsrc);
         outcome.frames = receivedFrames_.Figures();
     }
+    // The last live line with the final counts, as the summary has them.
+    status.Show(Figures(transport, outcome.seconds, 0), true);
+    status.Finish();
     TearDownEngine();
+    if (reason == EndReason::kHungUp)
+        std::fprintf(report_, "%s: %s hung up%s\n", options_.name.c_str(),
+                     bye_.name.empty() ? "the peer" : bye_.name.c_str(),
+                     bye_.reason.empty() ? "" : (" (" + bye_.reason + ")").c_str());
+    outcome.ended = EndText(reason);
+    outcome.soundDevices = !options_.micDevice.empty() || !options_.speakerDevice.empty();
+    webrtc::VoEHost::GetSoundStreamFaults(outcome.soundFaults);
 
     outcome.sent = transport.Sent();
     outcome.received = transport.Received();
+    // Voice datagrams only: the peer's RTCP is told apart.
+    outcome.received.datagrams -= std::min(controlReceived_, outcome.received.datagrams);
+    outcome.received.bytes -= std::min(controlBytes_, outcome.received.bytes);
     for (const auto& e : transport.SendEvents())
         outcome.sendLevels.emplace_back(e.seconds - eventOffset, e.level);
     outcome.receiveLevels = receiveLevels;

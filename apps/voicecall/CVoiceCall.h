@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdint>
 #include <mutex>
@@ -23,7 +24,10 @@
 #include "CCallOptions.h"
 #include "CSoundDevices.h"
 #include "CFrameSequence.h"
+#include "CRtcpBye.h"
 
+class CStatusLine;
+struct CStatusFigures;
 class CUdpTransport;
 
 class CVoiceCall {
@@ -44,11 +48,19 @@ private:
 
     struct Outcome;
 
+    enum class EndReason { kDuration, kInterrupted, kHungUp, kPeerSilent };
+
     bool PrepareMicrophone(std::string& error);
     bool SetUpEngine(CUdpTransport& transport, std::string& error);
     void TearDownEngine();
-    // The call while it runs: status line, receive levels (returned).
-    CCallData::Series CarryCall(CUdpTransport& transport, std::chrono::steady_clock::time_point started);
+    // The call while it runs: status line, receive levels, the warning
+    // about a peer that is not there; returns why it ended.
+    EndReason CarryCall(CUdpTransport& transport, std::chrono::steady_clock::time_point started,
+                        CStatusLine& status, CCallData::Series& receiveLevels);
+    // The live line's figures now; level is the receive level just read.
+    CStatusFigures Figures(CUdpTransport& transport, double elapsed, unsigned level);
+    void WarnNothingValid(const CUdpTransport& transport);
+    std::string EndText(EndReason reason) const;
     void PrintSummary(const Outcome& outcome);
     // The data files and the picture: 0, or 1 when one cannot be written.
     int WriteData(const Outcome& outcome);
@@ -72,6 +84,33 @@ private:
     bool sending_ = false;
     ReceiveCounts receiveCounts_;
     CFrameSequence receivedFrames_;  // pairs that arrived, for the frames lost
+    // The stream the peer sends (the SSRC of the last pair ReceivePacket
+    // took), against which a hang-up is checked; its hang-up, when it came.
+    bool peerSsrcKnown_ = false;
+    uint32_t peerSsrc_ = 0;
+    bool hungUp_ = false;
+    CByeInfo bye_;
+    uint64_t controlIgnored_ = 0;  // RTCP datagrams that were no valid hang-up
+    // Every RTCP datagram from the peer: not voice, so not in the counts of
+    // datagrams received.
+    uint64_t controlReceived_ = 0;
+    uint64_t controlBytes_ = 0;
+
+    // Wakes the call's loop at once when the peer hangs up.
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+
+    // Wire bytes at earlier status lines, for the rates of the live line.
+    struct Snapshot {
+        double t;
+        uint64_t sent;
+        uint64_t received;
+    };
+    std::vector<Snapshot> history_;
+    unsigned receiveScale_ = 1;
+    double silentSeconds_ = 0.0;  // since the last datagram of the peer (or the start)
+    bool micLoops_ = false;       // the microphone file plays in a loop
     std::string codecText_;
     CDeviceEntry micDevice_;      // the sound devices picked, if any
     CDeviceEntry speakerDevice_;

@@ -17,10 +17,30 @@
 
 namespace {
 
+const char* const kHelp =
+    "callanalyze: delay and match of each direction of a call, from the data files\n"
+    "that its two voicecall ends wrote with --data PREFIX.\n"
+    "\n"
+    "Usage: callanalyze A.info B.info [--plot CALL.png]\n"
+    "       callanalyze --match CAPTURED.wav PLAYED.wav\n"
+    "\n"
+    "  A.info B.info        the PREFIX.info files of the two ends; for each\n"
+    "                       direction: the mouth-to-ear delay (from the moment\n"
+    "                       the sender captured a sound to the moment the\n"
+    "                       receiver played it) and the band-energy match of what\n"
+    "                       was played with what was captured (1: the same)\n"
+    "  --plot CALL.png      draw both ends' levels and waveforms with gnuplot\n"
+    "  --match A.wav B.wav  the offset and match of any two recordings, searched\n"
+    "                       over every offset at which they overlap\n"
+    "  --help               this text\n"
+    "\n"
+    "Exit status: 0, 1 when a file cannot be read, 2 for a bad command line.\n";
+
 int Usage()
 {
     std::fputs("usage: callanalyze A.info B.info [--plot CALL.png]\n"
-               "       callanalyze --match CAPTURED.wav PLAYED.wav\n",
+               "       callanalyze --match CAPTURED.wav PLAYED.wav\n"
+               "       callanalyze --help\n",
                stderr);
     return 2;
 }
@@ -40,6 +60,11 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
     if (args.size() == 3 && args[0] == "--match") {
         std::vector<int16_t> captured, played;
         int rate = 0;
@@ -81,11 +106,12 @@ int main(int argc, char** argv)
             result = 1;
             continue;
         }
-        std::printf("%s -> %s: mouth-to-ear %.0f ms, band-energy match %.3f (offset between the files %.0f ms, "
-                    "%.1f s compared)\n",
+        // One delay per direction: the offset between the two files, from
+        // which it is found, also holds the difference of their start
+        // times and tells a reader nothing of the call.
+        std::printf("%s -> %s: mouth-to-ear %.0f ms, band-energy match %.3f (%.1f s compared)\n",
                     direction.from.c_str(), direction.to.c_str(), direction.mouthToEarSeconds * 1000.0,
-                    direction.match.match, direction.match.lagSeconds * 1000.0,
-                    direction.match.overlapFrames * 0.01);
+                    direction.match.match, direction.match.overlapFrames * 0.01);
         if (!CSignalMatch::Convincing(direction.match))
             std::fprintf(stderr, "callanalyze: warning: %s -> %s: no convincing offset (best match %.3f within %.0f .. "
                                  "%.0f ms of mouth-to-ear): the delay says nothing\n",

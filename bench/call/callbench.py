@@ -198,7 +198,7 @@ def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False, wake=N
         args = program + ["--name", name,
                 "--local", "127.0.0.1:%d" % local, "--remote", "127.0.0.1:%d" % remote,
                 "--mic", mic, "--mic-loop", "--duration", "%.1f" % duration,
-                "--bitrate", "15000", "--ec", flag, "--ns", flag, "--agc", flag,
+                "--ec", flag, "--ns", flag, "--agc", flag,
                 "--data", os.path.join(work, "%s-%s" % (tag, name)),
                 "--summary", os.path.join(work, "%s-%s.summary" % (tag, name))]
         if wake is not None:

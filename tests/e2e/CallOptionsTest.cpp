@@ -28,7 +28,7 @@ TEST_P(BadCommandLine, IsRefusedWithItsMessage)
     EXPECT_EQ(options.name, "untouched") << "a refused command line must leave the options alone";
 }
 
-const std::string kEndpointHint = "expected IPv4-ADDRESS:PORT, e.g. 127.0.0.1:5004";
+const std::string kEndpointHint = "expected HOST:PORT, e.g. 127.0.0.1:5004, [::1]:5004 or localhost:5004";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadCommandLine,
@@ -43,8 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"PortTooLarge", {"--local", "127.0.0.1:65536"}, "--local: '127.0.0.1:65536': " + kEndpointHint},
         BadLine{"PortNotNumber", {"--local=127.0.0.1:http"}, "--local: '127.0.0.1:http': " + kEndpointHint},
         BadLine{"OctetTooLarge", {"--remote", "127.0.0.256:5000"}, "--remote: '127.0.0.256:5000': " + kEndpointHint},
-        BadLine{"HostName", {"--remote", "localhost:5000"}, "--remote: 'localhost:5000': " + kEndpointHint},
-        BadLine{"Ipv6", {"--remote", "::1:5000"}, "--remote: '::1:5000': " + kEndpointHint},
+        BadLine{"OctetLeadingZero", {"--remote", "127.0.0.010:5000"}, "--remote: '127.0.0.010:5000': " + kEndpointHint},
+        BadLine{"ThreeOctets", {"--remote", "127.0.1:5000"}, "--remote: '127.0.1:5000': " + kEndpointHint},
+        BadLine{"PortHex", {"--remote", "127.0.0.1:0x1388"}, "--remote: '127.0.0.1:0x1388': " + kEndpointHint},
+        BadLine{"HostWithSpace", {"--remote", "my host:5000"}, "--remote: 'my host:5000': " + kEndpointHint},
+        BadLine{"Ipv6WithoutBrackets", {"--remote", "::1:5000"},
+                "--remote: '::1:5000': an IPv6 address goes in brackets, e.g. [::1]:5004"},
+        BadLine{"Ipv6WithoutPort", {"--remote", "[::1]"}, "--remote: '[::1]': " + kEndpointHint},
+        BadLine{"Ipv6NoColonBeforePort", {"--remote", "[::1]5000"}, "--remote: '[::1]5000': " + kEndpointHint},
+        BadLine{"Ipv6Empty", {"--remote", "[]:5000"}, "--remote: '[]:5000': " + kEndpointHint},
+        BadLine{"Ipv6NotHex", {"--remote", "[::g]:5000"}, "--remote: '[::g]:5000': " + kEndpointHint},
+        BadLine{"Ipv6EmptyZone", {"--remote", "[fe80::1%]:5000"}, "--remote: '[fe80::1%]:5000': " + kEndpointHint},
         BadLine{"SameEndpoint",
                 {"--local", "127.0.0.1:7000", "--remote", "127.0.0.1:7000"},
                 "--local and --remote are the same endpoint; the peer needs its own port"},
@@ -52,8 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"DurationText", {"--duration", "ten"}, "--duration: expected seconds between 0.1 and 3600, got 'ten'"},
         BadLine{"DurationNaN", {"--duration", "nan"}, "--duration: expected seconds between 0.1 and 3600, got 'nan'"},
         BadLine{"DurationTrailing", {"--duration", "5s"}, "--duration: expected seconds between 0.1 and 3600, got '5s'"},
-        BadLine{"BitRateLow", {"--bitrate", "9999"}, "--bitrate: expected bits per second 10000..32000, got '9999'"},
-        BadLine{"BitRateHigh", {"--bitrate", "64000"}, "--bitrate: expected bits per second 10000..32000, got '64000'"},
+        BadLine{"BitRateIsGone", {"--bitrate", "15000"},
+                "--bitrate is gone: the library applies its own rate to each codec (the summary says which); "
+                "--codec chooses the codec"},
+        BadLine{"CodecUnknown", {"--codec", "g729"}, "--codec: expected opus, pcmu or pcma, got 'g729'"},
+        BadLine{"ToneTooHigh", {"--tone", "8000"}, "--tone: expected a frequency in Hz 50..7900, got '8000'"},
+        BadLine{"ToneAndMic", {"--tone", "440", "--mic", "a.wav"}, "--tone and --mic: the tone is the microphone"},
+        BadLine{"SilenceTooShort", {"--end-when-silent", "0.5"},
+                "--end-when-silent: expected seconds between 1 and 3600, got '0.5'"},
         BadLine{"SsrcNegative", {"--ssrc", "-1"}, "--ssrc: expected a 32-bit unsigned number, got '-1'"},
         BadLine{"SsrcTooWide", {"--ssrc", "0x100000000"}, "--ssrc: expected a 32-bit unsigned number, got '0x100000000'"},
         BadLine{"SwitchWord", {"--vad", "maybe"}, "--vad: expected on or off, got 'maybe'"},
@@ -65,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"LoopWithoutFile", {"--mic-loop"}, "--mic-loop: needs --mic FILE.wav"},
         BadLine{"SignalOutWithFile",
                 {"--mic", "a.wav", "--signal-out", "b.wav"},
-                "--signal-out: only with the built-in test signal (no --mic)"},
+                "--signal-out: only with the built-in test signal (no --mic, no --tone)"},
         BadLine{"StatusRowFar", {"--status-row", "51"}, "--status-row: expected 0..50, got '51'"},
         BadLine{"WakeOther", {"--wake-ms", "40"}, "--wake-ms: expected auto, 30 or 60, got '40'"}),
     [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
@@ -95,8 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.local.port, 5004);
                      EXPECT_EQ(o.remote.port, 5006);
                      EXPECT_TRUE(o.micPath.empty());
-                     EXPECT_DOUBLE_EQ(o.durationSeconds, 10.0);
-                     EXPECT_EQ(o.bitRate, 0);
+                     EXPECT_DOUBLE_EQ(o.durationSeconds, 0.0);  // until hung up
+                     EXPECT_DOUBLE_EQ(o.endWhenSilentSeconds, 0.0);
+                     EXPECT_EQ(o.codecPayloadType, -1);          // the channel's own
+                     EXPECT_EQ(o.toneHz, 0);
                      EXPECT_FALSE(o.ssrcGiven);
                      EXPECT_FALSE(o.seedGiven);
                      EXPECT_FALSE(o.echoControl || o.noiseSuppression || o.gainControl || o.voiceActivity);
@@ -111,6 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.remote.address, "127.0.0.1");
                      EXPECT_EQ(o.remote.port, 6002);
                  }},
+        GoodLine{"Ipv6AndName", {"--local", "[::1]:6000", "--remote=localhost:6002"},
+                 [](const CCallOptions& o) {
+                     EXPECT_EQ(o.local.address, "::1");
+                     EXPECT_EQ(o.local.port, 6000);
+                     EXPECT_EQ(o.remote.address, "localhost");
+                     EXPECT_EQ(o.remote.port, 6002);
+                 }},
+        GoodLine{"Ipv6WithZone", {"--remote", "[fe80::1%eth0]:5000"},
+                 [](const CCallOptions& o) { EXPECT_EQ(o.remote.address, "fe80::1%eth0"); }},
         GoodLine{"HexSsrcAndSeed", {"--ssrc", "0xDEADBEEF", "--seed", "42"},
                  [](const CCallOptions& o) {
                      EXPECT_TRUE(o.ssrcGiven);
@@ -129,8 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.jitterMs, 20);
                      EXPECT_DOUBLE_EQ(o.reorderPercent, 2.5);
                  }},
-        GoodLine{"BitRateEdges", {"--bitrate", "32000"},
-                 [](const CCallOptions& o) { EXPECT_EQ(o.bitRate, 32000); }},
+        GoodLine{"CodecsByPayloadType", {"--codec", "pcmu"},
+                 [](const CCallOptions& o) { EXPECT_EQ(o.codecPayloadType, 0); }},
+        GoodLine{"CodecLastWins", {"--codec", "pcma", "--codec", "opus"},
+                 [](const CCallOptions& o) { EXPECT_EQ(o.codecPayloadType, 103); }},
+        GoodLine{"ToneAndSilence", {"--tone", "440", "--end-when-silent", "4"},
+                 [](const CCallOptions& o) {
+                     EXPECT_EQ(o.toneHz, 440);
+                     EXPECT_DOUBLE_EQ(o.endWhenSilentSeconds, 4.0);
+                 }},
         GoodLine{"FilesAndLoop", {"--mic", "in.wav", "--mic-loop", "--record", "out.wav", "--plot", "call.png"},
                  [](const CCallOptions& o) {
                      EXPECT_EQ(o.micPath, "in.wav");
@@ -146,7 +179,7 @@ TEST(CallOptionsHelp, NamesEveryOption)
 {
     const std::string help = CCallOptionsParser::HelpText();
     for (const char* option : {"--local", "--remote", "--mic", "--mic-loop", "--signal-out", "--record",
-                               "--duration", "--name", "--ssrc", "--bitrate", "--ec", "--ns", "--agc", "--vad",
+                               "--duration", "--end-when-silent", "--tone", "--name", "--ssrc", "--codec", "--ec", "--ns", "--agc", "--vad",
                                "--wake-ms", "--loss", "--delay", "--jitter", "--reorder", "--seed", "--dump-packets", "--data",
                                "--plot", "--summary", "--status-row", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;

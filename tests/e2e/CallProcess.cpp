@@ -87,6 +87,35 @@ int CallProcess::Wait(double timeoutSeconds)
     return status_;
 }
 
+void CallProcess::Signal(int signal)
+{
+    if (pid_ > 0 && !done_)
+        kill(pid_, signal);
+}
+
+bool CallProcess::Running()
+{
+    if (pid_ <= 0 || done_)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    done_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+}
+
+bool CallProcess::WaitForOutput(const std::string& text, double timeoutSeconds) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (Stdout().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 std::string CallProcess::Stdout() const { return ReadFile(outPath_); }
 std::string CallProcess::Stderr() const { return ReadFile(errPath_); }
 
@@ -116,12 +145,13 @@ std::string CallProcess::TempDir(const std::string& tag)
     return pattern;
 }
 
-int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err)
+int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err,
+                 const std::vector<std::string>& program)
 {
     const std::string dir = CallProcess::TempDir("cli");
     int status = -1;
     {
-        CallProcess p(args, dir + "/run");
+        CallProcess p(args, dir + "/run", program);
         status = p.Wait(30.0);
         out = p.Stdout();
         err = p.Stderr();

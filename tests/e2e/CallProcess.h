@@ -22,6 +22,12 @@ public:
     // Waits at most timeoutSeconds; the exit status, or -1 when it had to be
     // killed or did not exit normally.
     int Wait(double timeoutSeconds);
+    // Sends the child (not its group) a signal, as Ctrl-C or kill would.
+    void Signal(int signal);
+    // Whether it is still running (false once it exited or was reaped).
+    bool Running();
+    // Waits at most timeoutSeconds for text in its standard output.
+    bool WaitForOutput(const std::string& text, double timeoutSeconds) const;
     std::string Stdout() const;
     std::string Stderr() const;
 
@@ -38,7 +44,9 @@ private:
     int status_ = -1;
 };
 
-// Runs voicecall to the end and returns its exit status, with its output.
-int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err);
+// Runs voicecall (or program) to the end and returns its exit status, with
+// its output.
+int RunVoicecall(const std::vector<std::string>& args, std::string& out, std::string& err,
+                 const std::vector<std::string>& program = {});
 
 #endif  // E2E_CALLPROCESS_H

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CWavFile.h"
 #include "CallProcess.h"
 
 namespace {
@@ -20,8 +21,32 @@ TEST(VoicecallCommandLine, HelpExplainsTheOptionsAndSucceeds)
     std::string out, err;
     EXPECT_EQ(RunVoicecall({"--help"}, out, err), 0);
     EXPECT_NE(out.find("Usage: voicecall"), std::string::npos);
-    EXPECT_NE(out.find("--remote ADDR:PORT"), std::string::npos);
+    EXPECT_NE(out.find("--remote HOST:PORT"), std::string::npos);
     EXPECT_TRUE(err.empty()) << err;
+}
+
+// Every tool of the call explains its options on --help, on standard
+// output, and succeeds.
+TEST(VoicecallCommandLine, EveryToolsHelpNamesItsOptions)
+{
+    struct Tool {
+        const char* path;
+        std::vector<std::string> options;
+    };
+    std::vector<Tool> tools = {
+        {VOICECALL_PATH, {"--local", "--remote", "--duration", "--end-when-silent", "--codec", "--tone", "--mic"}},
+        {CALLANALYZE_PATH, {"--plot", "--match", "--help"}},
+#ifdef WIREAUDIO_PATH
+        {WIREAUDIO_PATH, {"--out", "--plot", "--port", "--help"}},
+#endif
+    };
+    for (const Tool& tool : tools) {
+        std::string out, err;
+        EXPECT_EQ(RunVoicecall({"--help"}, out, err, {tool.path}), 0) << tool.path;
+        EXPECT_TRUE(err.empty()) << tool.path << ": " << err;
+        for (const std::string& option : tool.options)
+            EXPECT_NE(out.find("  " + option), std::string::npos) << tool.path << " " << option;
+    }
 }
 
 // A socket that holds a loopback port for as long as the test needs it.
@@ -77,10 +102,20 @@ TEST(VoicecallCommandLine, BadInputGivesAMessageAndANonZeroExit)
         {"missing value", {"--loss"}, 2, "voicecall: --loss: missing value"},
         {"port in use", {"--local", busy, "--remote", other, "--duration", "0.5"}, 1,
          "voicecall: cannot bind " + busy + ": Address already in use"},
+        {"families differ", {"--local", free, "--remote", "[::1]:5000", "--duration", "0.5"}, 1,
+         "voicecall: --local 127.0.0.1 is IPv4 and --remote ::1 IPv6: both must be of one family"},
+        {"IPv6 peer is the wildcard", {"--local", "[::1]:" + free.substr(10), "--remote", "[::]:5000"}, 1,
+         "voicecall: remote address :: cannot be a peer"},
         {"peer is the wildcard", {"--local", free, "--remote", "0.0.0.0:5000", "--duration", "0.5"}, 1,
          "voicecall: remote address 0.0.0.0 cannot be a peer"},
         {"microphone missing", {"--local", free, "--remote", other, "--mic", "/nonexistent/in.wav"}, 1,
          "voicecall: microphone file /nonexistent/in.wav: No such file or directory"},
+        {"microphone that looks like a file", {"--local", free, "--remote", other, "--mic", "./nosuch"}, 1,
+         "voicecall: ./nosuch: no such file"},
+        {"microphone of another sound format", {"--local", free, "--remote", other, "--mic", "nosuch.flac"}, 1,
+         "voicecall: nosuch.flac: no such file"},
+        {"speaker file without .wav", {"--local", free, "--remote", other, "--speaker", "out/call.raw"}, 1,
+         "voicecall: --speaker out/call.raw: a recording needs a name ending in .wav"},
         {"dump not writable", {"--local", free, "--remote", other, "--dump-packets", "/nonexistent/d.txt"}, 1,
          "voicecall: cannot write /nonexistent/d.txt"},
     };
@@ -90,6 +125,24 @@ TEST(VoicecallCommandLine, BadInputGivesAMessageAndANonZeroExit)
         EXPECT_EQ(err.rfind(row.message, 0), 0u) << row.name << ": stderr was\n" << err;
     }
     remove(empty.c_str());
+}
+
+// A WAV file named without its .wav (or a sound file of another ending) is
+// still a file: it plays as the microphone rather than being looked for
+// among the sound devices.
+TEST(VoicecallCommandLine, AnExistingFileIsTheMicrophoneWhateverItsName)
+{
+    const std::string path = ::testing::TempDir() + "voicecall_speech_" + std::to_string(getpid());
+    std::string error;
+    ASSERT_TRUE(CWavFile::Write(path, std::vector<int16_t>(16000, 1000), 16000, error)) << error;
+    std::string out, err;
+    EXPECT_EQ(RunVoicecall({"--local", "127.0.0.1:" + std::to_string(CallProcess::FreePort()), "--remote",
+                            "127.0.0.1:" + std::to_string(CallProcess::FreePort()), "--duration", "0.5", "--mic", path},
+                           out, err),
+              0)
+        << err;
+    EXPECT_NE(out.find("devices mic file " + path + ","), std::string::npos) << out;
+    remove(path.c_str());
 }
 
 }  // namespace

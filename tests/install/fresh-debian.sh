@@ -2,7 +2,8 @@
 # The README's two commands on a fresh machine: a minimal Debian 12 root
 # (debootstrap --variant=minbase bookworm, nothing else installed) gets the
 # tracked files of this checkout and the host's apt sources, and runs, as
-# root, `scripts/demo` and then `scripts/test` (quick: linux and windows).
+# root, `scripts/demo`, the README's capture section after it, and then
+# `scripts/test` (quick: linux and windows).
 # It passes only when both end 0, the demo printed the delay and match of
 # both directions and the tests' last line says 0 failed.
 #
@@ -135,6 +136,24 @@ if in_root "$WORK/demo.log" scripts/demo; then
 else
   tail -n 30 "$WORK/demo.log" >&2
   say "scripts/demo failed (log $WORK/demo.log)"
+  failed=1
+fi
+
+# The README's look at a call on the wire, word for word, on what the demo
+# built and installed: its one sh block of that section.
+awk '/^## Looking at a call on the wire/ {s = 1} s && /^```sh/ {b = 1; next} b && /^```/ {exit} b' \
+  "$CHROOT/project/README.md" >"$CHROOT/project/capture-section.sh"
+if in_root "$WORK/capture.log" bash -e capture-section.sh; then
+  if [ "$(grep -c '^rtvpair stream ' "$WORK/capture.log")" -ge 2 ] && [ "$(grep -c '^  wav call\.' "$WORK/capture.log")" -ge 2 ]; then
+    say "the README's capture section passed"
+  else
+    tail -n 30 "$WORK/capture.log" >&2
+    say "the README's capture section ended 0 without both streams from tshark and wireaudio (log $WORK/capture.log)"
+    failed=1
+  fi
+else
+  tail -n 30 "$WORK/capture.log" >&2
+  say "the README's capture section failed (log $WORK/capture.log)"
   failed=1
 fi
 

@@ -179,13 +179,16 @@ def dissector(directory, lua):
 
     udp = int(tshark(lua, pcap, ports, "-Y", "udp", "-T", "fields", "-e", "frame.number").count("\n"))
     malformed = tshark(lua, pcap, ports, "-Y", "_ws.malformed || _ws.expert.severity >= error")
-    not_pairs = tshark(lua, pcap, ports, "-Y", "udp && !rtvpair.first_length")
+    # The one RTCP packet of a call is the hang-up (a BYE) that voicecall
+    # sends when it ends; every other datagram is a pair.
+    not_pairs = tshark(lua, pcap, ports, "-Y", "udp && !rtvpair.first_length && !(rtcp.pt == 203)")
     check(udp > 2 * 0.8 * CALL_SECONDS / 0.06, "the capture holds the call (%d datagrams)" % udp)
     check(malformed == "", "no malformed packet, no error: %r" % malformed[:300])
     check(not_pairs == "", "every datagram is read as a pair: %r" % not_pairs[:300])
 
     # The pair words as tshark names them, against what each end sent.
-    fields = tshark(lua, pcap, ports, "-T", "fields", "-e", "udp.srcport", "-e", "rtvpair.seq",
+    fields = tshark(lua, pcap, ports, "-Y", "rtvpair.first_length", "-T", "fields", "-e", "udp.srcport",
+                    "-e", "rtvpair.seq",
                     "-e", "rtvpair.first_length", "-e", "rtvpair.pair_level")
     seen = {p: [] for p in ports}
     for line in fields.splitlines():
