@@ -51,7 +51,8 @@ def voicecall_args(program, name, local, remote, mic, duration, data_prefix, sum
 
 
 # Opus 16 kHz mono at 15 kbit/s, complexity 5, like our calls; the
-# receive buffer at baresip's own default size.
+# receive buffer at baresip's own default size. With opus_samplerate 16000
+# baresip 1.0 names the codec opus/16000/1, which the accounts ask for.
 BARESIP_CONFIG = """poll_method epoll
 net_interface 127.0.0.1
 sip_listen 127.0.0.1:{sip}
@@ -71,26 +72,29 @@ audio_buffer 20-160
 
 
 def start_baresip_pair(work, tag, ends, ptime, duration, modules, extra_config="", account_params="",
-                       dial=None, log=False):
+                       dial=None, log=False, env=None):
     """Two baresip processes, the second calling the first. `ends`: two
     (name, sip port, mic file); `extra_config` goes into both configs,
-    `account_params` onto both accounts (";key=value" each). The caller
-    dials `dial` (default: the first end's SIP address). Returns the
+    `account_params` onto both accounts (";key=value" each); either may
+    be a dict by end name. The caller dials `dial` (default: the first
+    end's SIP address), in the environment `env`. Returns the
     processes and their config folders."""
     procs, dirs = [], []
     for i, (name, sip, mic) in enumerate(ends):
         d = os.path.join(work, "%s-%s" % (tag, name))
         os.makedirs(d, exist_ok=True)
         with open(os.path.join(d, "config"), "w") as f:
-            f.write(BARESIP_CONFIG.format(sip=sip, mic=mic, modules=modules) + extra_config)
+            f.write(BARESIP_CONFIG.format(sip=sip, mic=mic, modules=modules) +
+                    (extra_config.get(name, "") if isinstance(extra_config, dict) else extra_config))
         with open(os.path.join(d, "accounts"), "w") as f:
-            f.write("<sip:%s@127.0.0.1:%d>;regint=0;ptime=%d;audio_codecs=opus/48000/1;answermode=auto%s\n"
-                    % (name.lower(), sip, ptime, account_params))
+            f.write("<sip:%s@127.0.0.1:%d>;regint=0;ptime=%d;audio_codecs=opus/16000/1;answermode=auto%s\n"
+                    % (name.lower(), sip, ptime,
+                       account_params.get(name, "") if isinstance(account_params, dict) else account_params))
         args = ["baresip", "-f", d, "-t", "%d" % int(duration + 1)]
         if i == 1:
             args += ["-e", "d %s" % (dial or "sip:a@127.0.0.1:%d" % ends[0][1])]
         out = open(os.path.join(d, "log.txt"), "w") if log else subprocess.DEVNULL
-        procs.append(subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT))
+        procs.append(subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=env))
         dirs.append(d)
         if i == 0:
             time.sleep(0.3)  # the callee listens before the caller dials
