@@ -63,18 +63,13 @@ class PulseServer:
         else:
             self.stop()
             raise Unavailable("the private pulseaudio server did not start (%s/daemon.log)" % folder)
-        # Silence into every sink all along keeps it running steadily; a null
-        # sink's first block after loading lasts 2 s whatever its streams ask.
-        self.keep = [subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=%d" % RATE,
-                                       "--channels=1", "--latency-msec=10", "--device=" + s, "/dev/zero"],
-                                      env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                     for s in sinks]
+        # A null sink's first block after loading lasts 2 s whatever its
+        # streams ask for: the calls start after it. Each call's recording
+        # (20 ms fragments) connects before its player, and the sink then
+        # renders at that latency.
         time.sleep(2.5)
 
     def stop(self):
-        for p in getattr(self, "keep", []):
-            p.terminate()
-            p.wait()
         self.server.terminate()
         try:
             self.server.wait(timeout=10)

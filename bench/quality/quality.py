@@ -6,7 +6,7 @@ Two call ends on loopback talk through a seeded impairment relay
 (relay.py: a clean path, 3/10/20 % random loss, 10 % bursty loss, uniform
 jitter of 0-40 and 0-100 ms with reordering, Pareto jitter, one 800 ms
 delay spike for 2 s). Both ends send the same espeak-ng speech (9
-sentences, about 43 s) at once, in two kinds: as espeak makes it (digital
+sentences, about 36 s) at once, in two kinds: as espeak makes it (digital
 silence between the sentences) and with a -70 dBFS noise floor added.
 For each direction the receiver's recording is compared with the sent
 speech, each sentence aligned on its own:
@@ -65,8 +65,6 @@ SENTENCES = [
     "The hogs were fed chopped corn and garbage.",
     "Four hours of steady work faced us.",
     "A large size in stockings is hard to sell.",
-    "The boy was there when the sun rose.",
-    "A rod is used to catch pink salmon.",
 ]
 GAP = 1.2        # seconds of digital silence between sentences
 LEAD = 1.0       # before the first
@@ -324,7 +322,8 @@ def main():
     ap.add_argument("--cells", default=",".join(relay.CELLS), help="comma-separated: " + ",".join(relay.CELLS))
     ap.add_argument("--kinds", default=",".join(KINDS), help="comma-separated: digital,floor")
     ap.add_argument("--peers", default="", help="comma-separated subset of the peers (default all)")
-    ap.add_argument("--seconds", type=float, default=45.0, help="at most this much speech per call")
+    ap.add_argument("--seconds", type=float, default=60.0,
+                    help="at most this much speech per call (default: all 9 sentences)")
     ap.add_argument("--spike-at", type=float, default=15.0, help="seconds into the call of the delay spike")
     ap.add_argument("--jobs", type=int, default=4, help="calls at the same time")
     ap.add_argument("--seed", type=int, default=19)
