@@ -213,7 +213,7 @@ def run_voicecall(opt, work, tag, bindir, cell, seed, speech, spans, length, por
     analysis and the receiver's counts."""
     pa, pb, ra, rb = ports, ports + 1, ports + 2, ports + 3
     duration = length + 1.0
-    relay_proc = run_relay(opt, work, tag, cell, seed, duration + 4.0, ra, rb, pa, pb)
+    relay_proc = run_relay(opt, work, tag, cell, seed, duration + 4.0, ra, rb, pa, pb, rtp_clock=RATE)
     time.sleep(0.2)  # the relay listens before the ends send
     env = build_env(bindir)
     program = [os.path.join(bindir, "voicecall")]
@@ -245,6 +245,13 @@ def run_voicecall(opt, work, tag, bindir, cell, seed, speech, spans, length, por
             result[key] = round(counts[key] * scale, 1) if key in counts else None
         result["counts"] = counts
         result["wire"] = wire["%s->%s" % (sender, receiver)]
+        # The same delay with the sender's start timed as baresip's is (by
+        # the relay, from the RTP timestamps; a pair carries 60 ms): a check
+        # that the two ways of timing the mouth agree.
+        audio = result["wire"].get("first_packet_audio_unix")
+        if audio is not None and result["delay_ms"] is not None:
+            result["delay_ms_relay_timed"] = round(
+                result["delay_ms"] + 1000.0 * (float(si["start_unix"]) - (audio - 0.060)), 1)
         result["direction"] = "%s->%s" % (sender, receiver)
         out.append(result)
     return out
