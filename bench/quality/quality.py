@@ -6,7 +6,7 @@ Two call ends on loopback talk through a seeded impairment relay
 (relay.py: a clean path, 3/10/20 % random loss, 10 % bursty loss, uniform
 jitter of 0-40 and 0-100 ms with reordering, Pareto jitter, one 800 ms
 delay spike for 2 s). Both ends send the same espeak-ng speech (9
-sentences, about 36 s) at once, in two kinds: as espeak makes it (digital
+sentences, about 41 s) at once, in two kinds: as espeak makes it (digital
 silence between the sentences) and with a -70 dBFS noise floor added.
 For each direction the receiver's recording is compared with the sent
 speech, each sentence aligned on its own:
@@ -152,9 +152,19 @@ def find_sentence(sent, received, start, end, offset):
     return lo + best - start - offset, float(ncc[best])
 
 
+def gaps(y, sent):
+    """Runs of at least 5 ms of digital zero in the played speech where the
+    sent speech has none: the player had nothing (an underflow of its
+    device, or a gap the receiver left). Only the noise-floor speech has no
+    zeros of its own."""
+    z = ((y == 0) & (sent != 0)).astype(np.int8)
+    edges = np.diff(np.concatenate([[0], z, [0]]))
+    return int(np.sum((np.nonzero(edges == -1)[0] - np.nonzero(edges == 1)[0]) >= RATE // 200))
+
+
 def analyse_direction(sent, spans, received, sender_start, receiver_start):
-    """STOI of the direction, the mouth-to-ear delay per sentence (ms) and
-    the alignment's correlation per sentence."""
+    """STOI of the direction, the mouth-to-ear delay per sentence (ms), the
+    alignment's correlation per sentence and the gaps in the sentences."""
     offset = int(round((sender_start - receiver_start) * RATE))
     xs, ys, delays, fits = [], [], [], []
     for start, end in spans:
@@ -171,6 +181,7 @@ def analyse_direction(sent, spans, received, sender_start, receiver_start):
         fits.append(round(fit, 3))
     x, y = np.concatenate(xs), np.concatenate(ys)
     return {"stoi": stoi(x, y, RATE), "delay_ms": statistics.median(delays) if delays else None,
+            "gaps": gaps(y, x),
             "sentence_delays_ms": [round(d, 1) for d in delays], "sentence_fit": fits}
 
 
@@ -277,7 +288,7 @@ CELL_NAMES = {"clean": "clean", "loss3": "3 % random loss", "loss10": "10 % rand
               "pareto": "Pareto jitter", "spike": "one 800 ms spike for 2 s"}
 
 
-def tables(results, cells, peers, kinds, runs):
+def tables(results, cells, peers, kinds, runs, load=""):
     """The markdown: medians (kinds side by side), then the ranges."""
     def vals(cell, peer, kind, key):
         return [d[key] for d in results.get((cell, peer, kind), [])]
@@ -285,8 +296,8 @@ def tables(results, cells, peers, kinds, runs):
     def pair(cell, peer, key, digits):
         return " / ".join(median(vals(cell, peer, k, key), digits) for k in kinds)
 
-    lines = ["Median over %d runs x 2 directions; %s." % (runs, " / ".join(
-        {"digital": "digital silence", "floor": "-70 dBFS noise floor"}[k] for k in kinds)), ""]
+    lines = ["Median over %d runs x 2 directions; %s.%s" % (runs, " / ".join(
+        {"digital": "digital silence", "floor": "-70 dBFS noise floor"}[k] for k in kinds), load), ""]
     head = ["network"]
     for p in peers:
         head += ["%s STOI" % p, "%s delay ms" % p]
@@ -308,15 +319,17 @@ def tables(results, cells, peers, kinds, runs):
             row = [CELL_NAMES[c]] + [pair(c, p, key, 0) for key in ("late", "concealed", "duplicate") for p in ours]
             lines.append("| " + " | ".join(row) + " |")
     lines += ["", "Median (min-max) over the runs and directions:", "",
-              "| network | peer | speech | STOI | delay ms | late | concealed | lost on the wire % |", "|---|---|---|---|---|---|---|---|"]
+              "| network | peer | speech | STOI | delay ms | late | concealed | gaps >= 5 ms | lost on the wire % |",
+              "|---|---|---|---|---|---|---|---|---|"]
     for c in cells:
         for p in peers:
             for k in kinds:
                 ds = results.get((c, p, k), [])
                 lost = [100.0 * d["wire"]["dropped"] / d["wire"]["received"] for d in ds if d["wire"]["received"]]
-                lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                     CELL_NAMES[c], p, k, spread(vals(c, p, k, "stoi"), 3), spread(vals(c, p, k, "delay_ms"), 0),
-                    spread(vals(c, p, k, "late"), 0), spread(vals(c, p, k, "concealed"), 0), spread(lost, 1)))
+                    spread(vals(c, p, k, "late"), 0), spread(vals(c, p, k, "concealed"), 0),
+                    spread([d.get("gaps") for d in ds], 0) if k == "floor" else "-", spread(lost, 1)))
     return "\n".join(lines) + "\n"
 
 
@@ -330,7 +343,7 @@ def main():
     ap.add_argument("--kinds", default=",".join(KINDS), help="comma-separated: digital,floor")
     ap.add_argument("--peers", default="", help="comma-separated subset of the peers (default all)")
     ap.add_argument("--seconds", type=float, default=60.0,
-                    help="at most this much speech per call (default: all 9 sentences)")
+                    help="at most this much speech per call (default: all 10 sentences)")
     ap.add_argument("--spike-at", type=float, default=15.0, help="seconds into the call of the delay spike")
     ap.add_argument("--jobs", type=int, default=4, help="calls at the same time")
     ap.add_argument("--seed", type=int, default=19)
@@ -395,24 +408,28 @@ def main():
             ports.give(block)
         with lock:
             results.setdefault((c, p, k), []).extend(ends)
-            print("%5.0f s  run %d %-9s %-7s %-9s STOI %s  delay %s ms  late %s  concealed %s" % (
+            print("%5.0f s  run %d %-9s %-7s %-9s STOI %s  delay %s ms  late %s  concealed %s  gaps %s" % (
                 time.monotonic() - started, r + 1, c, k, p, " ".join("%.3f" % e["stoi"] for e in ends),
                 " ".join("%.0f" % e["delay_ms"] if e["delay_ms"] is not None else "-" for e in ends),
-                " ".join(str(e["late"]) for e in ends), " ".join(str(e["concealed"]) for e in ends)), flush=True)
+                " ".join(str(e["late"]) for e in ends), " ".join(str(e["concealed"]) for e in ends),
+                " ".join(str(e["gaps"]) for e in ends)), flush=True)
 
+    load_before = os.getloadavg()[0]
     try:
         with concurrent.futures.ThreadPoolExecutor(opt.jobs) as pool:
             list(pool.map(one, jobs))
     finally:
         baresip_peer.stop()
 
-    text = tables(results, cells, list(peers), kinds, opt.runs)
+    load = (load_before, os.getloadavg()[0], os.cpu_count())
+    text = tables(results, cells, list(peers), kinds, opt.runs,
+                  " Machine load %.1f at the start, %.1f at the end (%d CPUs)." % load)
     print()
     print(text)
     with open(os.path.join(opt.out, "quality.md"), "w") as f:
         f.write(text)
     with open(os.path.join(opt.out, "quality.json"), "w") as f:
-        json.dump({"speech_seconds": length, "sentences": len(spans), "runs": opt.runs, "cells": cells,
+        json.dump({"load_start_end_cpus": load, "speech_seconds": length, "sentences": len(spans), "runs": opt.runs, "cells": cells,
                    "kinds": kinds, "peers": list(peers), "seed": opt.seed,
                    "results": [{"cell": c, "peer": p, "kind": k, "directions": v}
                                for (c, p, k), v in sorted(results.items())]}, f, indent=1)
