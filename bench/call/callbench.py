@@ -37,6 +37,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from callends import build_env, espeak_wav, sh, start_baresip_pair, voicecall_args  # noqa: E402
+
 TEXTS = [
     "The performance of a voice call is measured over a steady stretch of speech. "
     "Each end of the call sends what it hears and plays out what it receives. "
@@ -54,19 +57,12 @@ TEXTS = [
 ]
 
 
-def sh(args, **kw):
-    return subprocess.run(args, check=True, **kw)
-
-
 def make_speech(work, seconds):
     """Two different speech files of at least `seconds`, 16 kHz mono."""
     paths = []
     for i, text in enumerate(TEXTS):
-        raw = os.path.join(work, "speech%d-raw.wav" % i)
-        one = os.path.join(work, "speech%d-one.wav" % i)
+        one = espeak_wav(text, os.path.join(work, "speech%d-one.wav" % i), "en" if i == 0 else "en-us")
         out = os.path.join(work, "speech%d.wav" % i)
-        sh(["espeak-ng", "-v", "en" if i == 0 else "en-us", "-s", "150", "-w", raw, text])
-        sh(["sox", "-q", raw, "-r", "16000", "-c", "1", "-b", "16", one, "gain", "-n", "-3"])
         length = float(subprocess.check_output(["soxi", "-D", one]).decode())
         repeats = max(1, int(seconds / length) + 1)
         sh(["sox", "-q"] + [one] * repeats + [out])
@@ -177,14 +173,8 @@ def find_process(marker, timeout=60.0):
 def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False, wake=None):
     bindir = bindir or opt.bin
     duration = opt.settle + opt.window + 1.5
-    flag = "on" if processing else "off"
     ends = [("A", 27400, 27402, speech[0]), ("B", 27402, 27400, speech[1])]
-    # A build's own libraries first (its programs find them by RUNPATH,
-    # which LD_LIBRARY_PATH overrides): a copied build runs its own.
-    env = dict(os.environ)
-    libdir = os.path.join(bindir, os.pardir, "lib")
-    if os.path.isdir(libdir):
-        env["LD_LIBRARY_PATH"] = os.path.abspath(libdir)
+    env = build_env(bindir)
     procs = []
     if wine:
         # Both ends voicecall.exe under Wine (cmake/wine-run.sh and its
@@ -195,14 +185,9 @@ def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False, wake=N
         sh([wine_run, "--init"], env=env)
     for name, local, remote, mic in ends:
         program = [wine_run, opt.wine_exe] if wine else [os.path.join(bindir, "voicecall")]
-        args = program + ["--name", name,
-                "--local", "127.0.0.1:%d" % local, "--remote", "127.0.0.1:%d" % remote,
-                "--mic", mic, "--mic-loop", "--duration", "%.1f" % duration,
-                "--ec", flag, "--ns", flag, "--agc", flag,
-                "--data", os.path.join(work, "%s-%s" % (tag, name)),
-                "--summary", os.path.join(work, "%s-%s.summary" % (tag, name))]
-        if wake is not None:
-            args += ["--wake-ms", str(wake)]
+        args = voicecall_args(program, name, local, remote, mic, duration, os.path.join(work, "%s-%s" % (tag, name)),
+                              os.path.join(work, "%s-%s.summary" % (tag, name)), processing, loop=True,
+                              wake=wake)
         procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
     pids = [p.pid for p in procs]
     if wine:
@@ -229,46 +214,13 @@ def run_ours(opt, work, speech, processing, tag, bindir=None, wine=False, wake=N
     return figures
 
 
-BARESIP_CONFIG = """poll_method epoll
-net_interface 127.0.0.1
-sip_listen 127.0.0.1:{sip}
-audio_source aufile,{mic}
-module_path {modules}
-module opus.so
-module aufile.so
-module_app account.so
-module_app menu.so
-opus_bitrate 15000
-opus_stereo no
-opus_sprop_stereo no
-opus_complexity 5
-opus_samplerate 16000
-audio_buffer 20-160
-"""
-
-
 def run_baresip(opt, work, speech, ptime, tag):
     # Without a player module baresip still decodes every packet (playout
     # would need a sound card): both ends capture, encode, send, receive and
     # decode, like ours with the recording going to a file.
     ends = [("A", 27500, speech[0]), ("B", 27510, speech[1])]
     duration = opt.settle + opt.window + 1.5
-    procs = []
-    for i, (name, sip, mic) in enumerate(ends):
-        d = os.path.join(work, "%s-%s" % (tag, name))
-        os.makedirs(d, exist_ok=True)
-        with open(os.path.join(d, "config"), "w") as f:
-            f.write(BARESIP_CONFIG.format(sip=sip, mic=mic, modules=opt.baresip_modules))
-        with open(os.path.join(d, "accounts"), "w") as f:
-            f.write("<sip:%s@127.0.0.1:%d>;regint=0;ptime=%d;audio_codecs=opus/48000/1;answermode=auto\n"
-                    % (name.lower(), sip, ptime))
-        args = ["baresip", "-f", d, "-t", "%d" % int(duration + 1)]
-        if i == 1:
-            args += ["-e", "d sip:a@127.0.0.1:%d" % ends[0][1]]
-        procs.append(subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL))
-        if i == 0:
-            time.sleep(0.3)  # the callee listens before the caller dials
+    procs, _ = start_baresip_pair(work, tag, ends, ptime, duration, opt.baresip_modules)
     figures = measure([p.pid for p in procs], opt.settle, opt.window)
     finish(procs, duration + 20)
     for f in figures:
@@ -279,10 +231,7 @@ def run_baresip(opt, work, speech, ptime, tag):
 
 def run_fast(opt, work, speech, processing, tag, bindir=None):
     bindir = bindir or opt.bin
-    env = dict(os.environ)
-    libdir = os.path.join(bindir, os.pardir, "lib")
-    if os.path.isdir(libdir):
-        env["LD_LIBRARY_PATH"] = os.path.abspath(libdir)
+    env = build_env(bindir)
     out = subprocess.check_output([os.path.join(bindir, "callend_fast"), speech[0], "%d" % opt.window,
                                    "on" if processing else "off", "15000",
                                    os.path.join(work, "%s.recv.wav" % tag)], env=env).decode()

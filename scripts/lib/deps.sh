@@ -26,6 +26,9 @@ RTV_PACKAGES=(
   clang libclang-rt-14-dev llvm-14
   gnuplot-nox espeak-ng sox
   python3
+  # the quality benchmark's intelligibility measure and impairment relay
+  # (bench/quality), and its test
+  python3-numpy python3-scipy
   # a call on the wire (tests/wire, apps/wireaudio); the install runs with
   # DEBIAN_FRONTEND=noninteractive, so tshark's non-root capture question
   # keeps its default (no)
