@@ -13,7 +13,14 @@
 // as about the clock.
 //
 //   clock_timing_check auto|period [SECONDS]
+//   clock_timing_check plain [SECONDS]   for comparison, no check: the
+//       lateness of the same 10 ms deadlines waited for with a standard
+//       condition variable, as the clock waited before the platform waits
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +30,38 @@
 #include "MediaClock.h"
 #include "platform/MediaTiming.h"
 
+namespace {
+
+int Plain(int seconds)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<double> lateMs;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex);
+    for (int k = 1; k <= seconds * 100; ++k) {
+        const auto due = start + std::chrono::milliseconds(10 * k);
+        cv.wait_until(lock, due, [] { return false; });
+        lateMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due).count());
+    }
+    std::sort(lateMs.begin(), lateMs.end());
+    std::printf("plain condition variable: wakes %zu, late by: median %.2f ms, 99th percentile %.2f ms, largest %.2f ms\n",
+                lateMs.size(), lateMs[lateMs.size() / 2], lateMs[lateMs.size() * 99 / 100], lateMs.back());
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    if (argc >= 2 && std::strcmp(argv[1], "plain") == 0)
+        return Plain(seconds);
     if (argc < 2 || (std::strcmp(argv[1], "auto") != 0 && std::strcmp(argv[1], "period") != 0)) {
-        std::printf("usage: clock_timing_check auto|period [SECONDS]\n");
+        std::printf("usage: clock_timing_check auto|period|plain [SECONDS]\n");
         return 2;
     }
     const bool period = std::strcmp(argv[1], "period") == 0;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     int failures = 0;
 
     voe::MediaClock clock(webrtc::kClockRealTime, 1);
