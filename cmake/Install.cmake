@@ -12,14 +12,15 @@ include(CMakePackageConfigHelpers)
 set(RTVOICE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/rtvoice)
 
 # Installed libraries find each other beside themselves. On Linux both carry
-# a versioned SONAME (librtvoice.so.1 -> librtvoice.so.1.0.0, with the
-# unversioned link for building against it): the number counts breaks of
-# the binary interface, the 56 operations in their order, not releases.
-set(RTVOICE_SOVERSION 1)
+# a versioned SONAME (librtvoice.so.1 -> librtvoice.so.1.1.0, with the
+# unversioned link for building against it): the SONAME's number counts
+# breaks of the binary interface, the 56 operations in their order, not
+# releases; the file's full version is that number followed by the
+# release's minor and patch numbers (cmake/Version.cmake).
 if(NOT WIN32)
   set_target_properties(rtvoice voice_engine_core PROPERTIES
     INSTALL_RPATH "$ORIGIN"
-    VERSION ${RTVOICE_SOVERSION}.0.0
+    VERSION ${RTVOICE_SO_FULL_VERSION}
     SOVERSION ${RTVOICE_SOVERSION})
 endif()
 
@@ -36,6 +37,7 @@ if(RTVOICE_MSVC_IMPORT_LIB)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/rtvoice/IVoiceEngine.h
+  ${RTVOICE_GENERATED_INCLUDE_DIR}/rtvoice/RtVoiceVersion.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rtvoice)
 file(GLOB RTVOICE_VOICE_ENGINE_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/voice_engine/include/webrtc/*.h)

@@ -18,9 +18,14 @@ RTV_WINDOWS_BUILD_PACKAGES=(
   wine wine32:i386
   dpkg-dev llvm
 )
+# What scripts/release adds: the archives, the split debug files (binutils),
+# the Debian packages (dpkg-dev: dpkg-shlibdeps, dpkg-deb), the reference
+# docs, and its check of the zip (an MSVC-mode host: clang, lld-link).
+RTV_RELEASE_PACKAGES=(zip unzip binutils dpkg-dev doxygen clang lld llvm)
 RTV_PACKAGES=(
   "${RTV_BUILD_PACKAGES[@]}"
   "${RTV_WINDOWS_BUILD_PACKAGES[@]}"
+  "${RTV_RELEASE_PACKAGES[@]}"
   ninja-build
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev llvm-14

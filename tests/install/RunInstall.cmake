@@ -12,6 +12,8 @@
 # -DPKGCONFIG=ON    instead of CMake, build SOURCE/main.cpp with the flags of
 #                   `pkg-config --cflags --libs rtvoice` (Linux), and check
 #                   the versioned library names
+# -DVERSION, -DSO_FULL_VERSION  the project's version and the Linux
+#                   libraries' full version (lib*.so.SO_FULL_VERSION)
 cmake_minimum_required(VERSION 3.20)
 
 foreach(var BUILD_DIR PREFIX SOURCE WORK GENERATOR CXX_COMPILER)
@@ -31,11 +33,22 @@ endfunction()
 file(REMOVE_RECURSE "${PREFIX}" "${WORK}")
 run("installing" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
 
-foreach(f include/rtvoice/IVoiceEngine.h include/webrtc/voe_host.h)
+foreach(f include/rtvoice/IVoiceEngine.h include/rtvoice/RtVoiceVersion.h include/webrtc/voe_host.h)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "the install has no ${f}")
   endif()
 endforeach()
+# The installed header names the project's version.
+if(VERSION)
+  file(READ "${PREFIX}/include/rtvoice/RtVoiceVersion.h" version_header)
+  string(REPLACE "." ";" parts "${VERSION}")
+  foreach(field MAJOR MINOR PATCH)
+    list(POP_FRONT parts number)
+    if(NOT version_header MATCHES "#define RTVOICE_VERSION_${field} ${number}\n")
+      message(FATAL_ERROR "RtVoiceVersion.h does not give RTVOICE_VERSION_${field} ${number} (version ${VERSION})")
+    endif()
+  endforeach()
+endif()
 # A Windows install carries the import library that Microsoft's linker
 # takes, beside the DLLs.
 if(EXE_SUFFIX STREQUAL ".exe")
@@ -61,13 +74,13 @@ if(PKGCONFIG)
   get_filename_component(pc_dir "${pc_file}" DIRECTORY)
   get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
   foreach(lib rtvoice voice_engine_core)
-    foreach(name lib${lib}.so lib${lib}.so.1 lib${lib}.so.1.0.0)
+    foreach(name lib${lib}.so lib${lib}.so.1 lib${lib}.so.${SO_FULL_VERSION})
       if(NOT EXISTS "${lib_dir}/${name}")
         message(FATAL_ERROR "the install has no ${lib_dir}/${name}")
       endif()
     endforeach()
     if(NOT IS_SYMLINK "${lib_dir}/lib${lib}.so" OR NOT IS_SYMLINK "${lib_dir}/lib${lib}.so.1")
-      message(FATAL_ERROR "lib${lib}.so and lib${lib}.so.1 should be links to lib${lib}.so.1.0.0")
+      message(FATAL_ERROR "lib${lib}.so and lib${lib}.so.1 should be links to lib${lib}.so.${SO_FULL_VERSION}")
     endif()
   endforeach()
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/MediaTiming.h"
+
 namespace voe {
 
 namespace {
@@ -121,12 +123,27 @@ void MediaClock::HoldFastClocks(bool hold) { FastClockHub::Instance().Hold(hold)
 
 bool MediaClock::StepFastClocks(unsigned int ticks) { return FastClockHub::Instance().Step(ticks); }
 
+uint64_t MediaClockWakeStats::LateUsAt(double fraction) const {
+    if (wakes == 0) return 0;
+    const double wanted = fraction * static_cast<double>(wakes);
+    uint64_t seen = 0;
+    for (unsigned int i = 0; i < kLateBins; ++i) {
+        seen += late[i];
+        if (static_cast<double>(seen) >= wanted) return i + 1 < kLateBins ? (i + 1) * uint64_t{kLateBinUs} : maxLateUs;
+    }
+    return maxLateUs;
+}
+
 MediaClock::MediaClock(webrtc::ClockMode mode, unsigned int ticksPerWake)
     : mode_(mode), ticksPerWake_(Clamp(ticksPerWake)) {
     if (mode_ == webrtc::kClockFast) {
         uint64_t start = 0;
         FastClockHub::Instance().Join(this, start);
         finished_.store(start, std::memory_order_release);
+    } else {
+        // On Windows this raises the timer resolution, where needed, for as
+        // long as the clock (the engine's media thread) exists.
+        waiter_.reset(new platform::PreciseWait);
     }
 }
 
@@ -134,12 +151,16 @@ MediaClock::~MediaClock() {
     if (mode_ == webrtc::kClockFast) FastClockHub::Instance().Leave(this);
 }
 
+int MediaClock::WaitKind() const {
+    return waiter_ ? static_cast<int>(waiter_->GetKind()) : -1;
+}
+
 void MediaClock::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped_ = true;
     }
-    wake_.notify_all();
+    if (waiter_) waiter_->Wake();
     if (mode_ == webrtc::kClockFast) FastClockHub::Instance().Stop(this);
 }
 
@@ -158,10 +179,17 @@ bool MediaClock::WaitRealTime() {
     if (!started_) {
         started_ = true;
         start_ = now;
+        // The first wait runs on the media thread: it joins MMCSS here and
+        // leaves at its last wait, on the same thread.
+        mmcss_.reset(new platform::MmcssThread(L"Pro Audio"));
+        joinedMmcss_ = mmcss_->Joined();
     } else {
         finished_.store(++finished, std::memory_order_release);
     }
-    if (stopped_) return false;
+    if (stopped_) {
+        mmcss_.reset();
+        return false;
+    }
     if (batchLeft_ > 0) {  // the rest of this wake's ticks, back to back
         --batchLeft_;
         wakeTicks_ = 0;
@@ -178,11 +206,27 @@ bool MediaClock::WaitRealTime() {
     auto due = start_ + offset;
     if (now - due > kMaxLag) {
         // Fell behind (the machine was busy): skip, don't catch up in a rush.
+        const auto skipped = std::chrono::duration_cast<std::chrono::milliseconds>(now - due) / kTick;
+        stats_.skippedTicks += static_cast<uint64_t>(skipped);
         start_ = now - offset;
         due = now;
     }
-    wake_.wait_until(lock, due, [this] { return stopped_; });
-    return !stopped_;
+    // The wait itself runs without the lock: Stop wakes it through the
+    // waiter.
+    lock.unlock();
+    waiter_->WaitUntil(due);
+    lock.lock();
+    if (stopped_) {
+        mmcss_.reset();
+        return false;
+    }
+    const auto late = std::chrono::steady_clock::now() - due;
+    const uint64_t lateUs =
+        late.count() > 0 ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(late).count()) : 0;
+    ++stats_.wakes;
+    stats_.maxLateUs = std::max(stats_.maxLateUs, lateUs);
+    stats_.late[std::min<uint64_t>(lateUs / MediaClockWakeStats::kLateBinUs, MediaClockWakeStats::kLateBins - 1)]++;
+    return true;
 }
 
 }  // namespace voe

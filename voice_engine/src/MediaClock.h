@@ -20,18 +20,43 @@
 // finished k ticks. Two engines joined in one process thus see each other's
 // packets at the same virtual times as they would in real time, only sooner.
 // A clock that joins starts at the count of the slowest clock present.
+//
+// On Windows the real-time waits use a high-resolution waitable timer, or
+// a 1 ms timer interrupt while the clock exists (platform/MediaTiming.h),
+// and the media thread is registered with MMCSS ("Pro Audio") from its
+// first wait until its last.
 #ifndef VOICE_ENGINE_MEDIACLOCK_H
 #define VOICE_ENGINE_MEDIACLOCK_H
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "webrtc/voe_host.h"
 
+namespace platform {
+class PreciseWait;
+class MmcssThread;
+}  // namespace platform
+
 namespace voe {
+
+// How the real-time clock's wakes went: lateness is the time from a wake's
+// due time to its return from the wait, in bins of kLateBinUs (the last bin
+// holds everything later).
+struct MediaClockWakeStats {
+    static constexpr unsigned int kLateBinUs = 250;
+    static constexpr unsigned int kLateBins = 201;  // 0 .. 50 ms, then later
+    uint64_t wakes = 0;
+    uint64_t skippedTicks = 0;  // ticks given up after falling behind
+    uint64_t maxLateUs = 0;
+    uint64_t late[kLateBins] = {};
+    // The lateness below which `fraction` (0..1) of the wakes fell, in
+    // microseconds (the upper edge of its bin).
+    uint64_t LateUsAt(double fraction) const;
+};
 
 class MediaClock {
 public:
@@ -62,6 +87,12 @@ public:
     // Ticks finished so far; any thread.
     uint64_t Ticks() const { return finished_.load(std::memory_order_acquire); }
     webrtc::ClockMode Mode() const { return mode_; }
+    // Real time: the wakes so far. Media thread, or once it has ended.
+    const MediaClockWakeStats& WakeStats() const { return stats_; }
+    // Real time: how the waits are made (platform::PreciseWait::Kind), and
+    // whether the media thread joined MMCSS (Windows; false elsewhere).
+    int WaitKind() const;
+    bool JoinedMmcss() const { return joinedMmcss_; }
     // Real time, after WaitNextTick returned true: when tick 0 was due, in
     // nanoseconds of std::chrono::steady_clock (moved on when the clock
     // skipped ticks, so that tick k stays due at StartNs + k * 10 ms).
@@ -87,9 +118,12 @@ private:
     unsigned int batchLeft_ = 0;  // ticks of this wake still to run; media thread only
     // Real time.
     std::mutex mutex_;
-    std::condition_variable wake_;
     bool stopped_ = false;
     std::chrono::steady_clock::time_point start_;  // when tick 0 was due
+    std::unique_ptr<platform::PreciseWait> waiter_;  // real time
+    std::unique_ptr<platform::MmcssThread> mmcss_;  // media thread only
+    bool joinedMmcss_ = false;
+    MediaClockWakeStats stats_;  // media thread only
 };
 
 }  // namespace voe

@@ -16,6 +16,7 @@
 #include "SampleFifo.h"
 #include "StreamLevels.h"
 #include "dsp/Resampler.h"
+#include "platform/MediaTiming.h"
 
 namespace voe {
 
@@ -356,6 +357,11 @@ private:
 };
 
 void Stream::Run() {
+    // The endpoint's thread runs at the pace of the device: it joins the
+    // Multimedia Class Scheduler for its lifetime ("Audio": below the media
+    // thread's "Pro Audio", which produces what it plays) and leaves it when
+    // the stream closes.
+    platform::MmcssThread mmcss(L"Audio");
     ComApartment apartment;
     Com<IMMDeviceEnumerator> enumerator;
     if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
