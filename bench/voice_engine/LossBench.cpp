@@ -1,6 +1,7 @@
 // What the receiver makes of lost frames, codec only (no jitter buffer, no
-// timing): speech encoded as our 30 ms Opus frames at a bit rate, with
-// in-band FEC off or on, frames lost in pairs as the library sends them
+// timing): speech encoded as our 30 ms Opus frames at a bit rate, plain,
+// with in-band FEC, or coded for 10 % loss (fec column 0, 5, 110), frames
+// lost in pairs as the library sends them
 // (two frames in one packet), decoded
 //   plc: every lost frame by the decoder's own concealment;
 //   fec: a lost frame whose successor arrived from that successor's FEC
@@ -15,9 +16,9 @@
 // recovered last 10 ms against a loss-free decode, plc vs fec.
 //
 //   loss_bench [SPEECH.wav [OUTDIR]]
-// With OUTDIR, the decoded signals of the first seed are written there as
-// WAV files (rate-fec-loss-mode.wav, and sent.wav) for an outside measure
-// such as STOI.
+// With OUTDIR, the decoded signals are written there as WAV files
+// (rate-fec-loss-mode-seed.wav, and sent.wav) for an outside measure such
+// as STOI (bench/voice_engine/loss_stoi.py).
 #include <math.h>
 
 #include <algorithm>
@@ -153,10 +154,15 @@ int main(int argc, char** argv)
     std::printf("%-6s %-4s %5s %5s  %-9s %-4s  %-20s  %s\n", "kbit/s", "fec", "bytes", "max", "loss", "mode",
                 "match min/med/max", "successor / differing, SNR last 10 ms plc -> fec");
     for (int rate : {15000, 20000, 32000}) {
-        for (int fecPercent : {0, 5}) {
+        // 0: plain; 5: in-band FEC (libopus is told 5 %); 110: no FEC, coded
+        // for 10 % loss (the engine's setting).
+        for (int fecPercent : {0, 5, 110}) {
             OpusSpeechEncoder encoder(rate);
             encoder.SetComplexity(3);  // as the engine's encoder
-            encoder.SetFec(fecPercent);
+            if (fecPercent > 100)
+                encoder.SetExpectedLoss(fecPercent - 100);
+            else
+                encoder.SetFec(fecPercent);
             std::vector<std::vector<uint8_t>> frames;
             double bytes = 0;
             int largest = 0;
@@ -171,7 +177,7 @@ int main(int argc, char** argv)
             const std::vector<int16_t> clean = Decode(frames, std::vector<bool>(frameCount, false), false, {}).pcm;
             for (const Loss& loss : losses) {
                 for (bool fec : {false, true}) {
-                    if (fec && (fecPercent == 0 || loss.percent == 0)) continue;
+                    if (fec && (fecPercent != 5 || loss.percent == 0)) continue;
                     std::vector<double> matches;
                     Decoded sum;
                     for (int seed = 1; seed <= kSeeds; ++seed) {
@@ -184,10 +190,10 @@ int main(int argc, char** argv)
                         sum.differing += d.differing;
                         sum.snrPlc += d.snrPlc;
                         sum.snrFec += d.snrFec;
-                        if (seed == 1 && !outDir.empty()) {
+                        if (!outDir.empty()) {
                             char name[128];
-                            std::snprintf(name, sizeof name, "/%d-fec%d-%s-%s.wav", rate / 1000, fecPercent,
-                                          loss.name, fec ? "fec" : "plc");
+                            std::snprintf(name, sizeof name, "/%d-fec%d-%s-%s-%d.wav", rate / 1000, fecPercent,
+                                          loss.name, fec ? "fec" : "plc", seed);
                             WriteWav(outDir + name, d.pcm);
                         }
                         if (loss.percent == 0) break;

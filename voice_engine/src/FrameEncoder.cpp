@@ -21,6 +21,17 @@ constexpr int kCnOrder = 6;
 // 0.928, 0.932). The encoder's time per frame is 0.79x that of 5 and 0.39x
 // that of 10, and the encoder is the largest share of a call end.
 constexpr int kOpusComplexity = 3;
+// The loss Opus codes for. The library loses frames two at a time (a
+// packet holds a pair); coded for 10 % loss, SILK leans less on the frames
+// before, so the speech after a lost pair recovers sooner. Codec alone
+// (bench loss_bench, three espeak samples, STOI median of 5 seeds) at
+// 15 kbit/s: no loss -0.009 / 0.000 / +0.003, 10 % +0.006 / +0.003 /
+// +0.012, 20 % +0.019 / +0.006 / +0.028; at 20 and 32 kbit/s much the same.
+// In-band FEC stays off: with 10 ms parts libopus adds no redundancy below
+// about 28 kbit/s, and at 32 kbit/s it cost 0.04 without loss and 0.01 at
+// 10 % (one sample; its redundancy rebuilds only the last 10 ms of a lost
+// frame, and of a lost pair only that of the second frame).
+constexpr int kOpusExpectedLoss = 10;
 
 // PCMU, PCMA, and CN as a send codec: the frame at 8 kHz.
 class NarrowbandEncoder : public FrameEncoder {
@@ -56,7 +67,10 @@ private:
 // 128 bytes that is never 13 bytes long.
 class OpusFrameEncoder : public FrameEncoder {
 public:
-    explicit OpusFrameEncoder(int rate) : encoder_(rate) { encoder_.SetComplexity(kOpusComplexity); }
+    explicit OpusFrameEncoder(int rate) : encoder_(rate) {
+        encoder_.SetComplexity(kOpusComplexity);
+        encoder_.SetExpectedLoss(kOpusExpectedLoss);
+    }
     bool Valid() const { return encoder_.IsValid(); }
     int PayloadType() const override { return kPayloadOpus; }
     int TimestampStep() const override { return kFrameSamples; }

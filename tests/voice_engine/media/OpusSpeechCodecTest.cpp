@@ -118,27 +118,43 @@ TEST(OpusSpeechEncoder, BitRateShowsInTheFrameSizes)
     }
 }
 
-// With in-band FEC on, every frame still holds three matching parts of
-// wideband audio within the limits.
+// With in-band FEC on, or coded for loss, every frame still holds three
+// matching parts of wideband audio within the limits, for speech and for
+// the inputs that make the largest frames.
 TEST(OpusSpeechEncoder, FecKeepsFramesValid)
 {
     test::SpeechLikeSignal speech(4, 9000);
     std::vector<int16_t> in = speech.Take(kSampleRate * 3);
-    for (int rate : {10000, 16000, 32000}) {
-        OpusSpeechEncoder encoder(rate);
-        ASSERT_TRUE(encoder.SetFec(30));
-        for (size_t pos = 0; pos + kFrameSamples <= in.size(); pos += kFrameSamples) {
-            uint8_t frame[kMaxFrameBytes];
-            int n = encoder.Encode(&in[pos], frame, sizeof(frame));
-            ASSERT_GT(n, 0) << rate << " at " << pos;
-            ASSERT_NE(kSidBytes, n);
-            ASSERT_EQ(OPUS_BANDWIDTH_WIDEBAND, opus_packet_get_bandwidth(frame)) << rate << " at " << pos;
-            ASSERT_EQ(kFrameSamples, opus_packet_get_nb_samples(frame, n, kSampleRate));
+    const std::vector<int16_t> mixed = MixedInput();
+    in.insert(in.end(), mixed.begin(), mixed.end());
+    struct Setting {
+        int fec;
+        int expectedLoss;
+    } settings[] = {{30, 0}, {5, 10}, {0, 10}, {0, 100}};
+    for (const Setting& setting : settings) {
+        for (int rate : {10000, 15000, 32000}) {
+            SCOPED_TRACE(testing::Message() << "fec " << setting.fec << ", expected loss " << setting.expectedLoss
+                                            << ", " << rate << " bit/s");
+            OpusSpeechEncoder encoder(rate);
+            ASSERT_TRUE(encoder.SetExpectedLoss(setting.expectedLoss));
+            ASSERT_TRUE(encoder.SetFec(setting.fec));
+            for (size_t pos = 0; pos + kFrameSamples <= in.size(); pos += kFrameSamples) {
+                uint8_t frame[kMaxFrameBytes];
+                int n = encoder.Encode(&in[pos], frame, sizeof(frame));
+                ASSERT_GT(n, 0) << "at " << pos;
+                ASSERT_LE(n, kMaxFrameBytes);
+                ASSERT_NE(kSidBytes, n);
+                ASSERT_EQ(OPUS_BANDWIDTH_WIDEBAND, opus_packet_get_bandwidth(frame)) << "at " << pos;
+                ASSERT_EQ(3, opus_packet_get_nb_frames(frame, n)) << "at " << pos;
+                ASSERT_EQ(kFrameSamples, opus_packet_get_nb_samples(frame, n, kSampleRate));
+            }
         }
     }
     OpusSpeechEncoder encoder;
     EXPECT_FALSE(encoder.SetFec(-1));
     EXPECT_FALSE(encoder.SetFec(101));
+    EXPECT_FALSE(encoder.SetExpectedLoss(-1));
+    EXPECT_FALSE(encoder.SetExpectedLoss(101));
 }
 
 // A 13-byte Opus packet is padded to 14 bytes and decodes to exactly the
