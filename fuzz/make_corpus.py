@@ -90,6 +90,20 @@ def plain(seq, ts, pt, payload, ssrc=0x22222222):
     return rtp(seq, ts, payload, byte1=pt, ssrc=ssrc)
 
 
+
+# Eight 30 ms frames of our Opus encoder (speech at 32 kbit/s with in-band
+# FEC: each frame carries redundancy for the last 10 ms of the one before).
+OPUS_FEC_FRAMES = [bytes.fromhex(h) for h in [
+    "43832628e202feedc5845ce492189f7d41e2b2a978eb329d4df1667103b106e488a7b50a855ea06d587ae00f0a19a0043e5532e54450269c0c6ff5d32202de64a3c762862639502971101205cb2a6d77bcaedfa3f488704dbd0772ec1470faa0173a07b2197740c794e4b3966d8a8dc21b94d126824c98",
+    "43832722dd09c6d6b5648ab731c0ca7673673813d1922e68539b1b75c013fe1ae8b9e02ddc3a174823c688dc65fa5c14d9ca080795cd643eb13ca47bff1a22681fbf1e8403ce1c5e3a25a8e730c160e5167289704ea1f4bec1788b99317105fb13796421ba90822d18",
+    "43832122c0b788342423be057484c5352d76aca900c3533353c18c039d2f681b3383659c1bc08dc5a89d1fb03838f9486a36ba4ca79ef5993e74cc494e40bc60fd05f303624aa3c178404a99a9f31ba07cb894572c0ff5dedbd8656a6ba35a7981569579762bcbdef50b05b77d9fa0",
+    "43832827dec6b979c1d74cc851314ab2252e93b014dbe91919336d71eb81e98b27867bd74c10807e2eefe03ce29cc200955a21ba604cee9246d09bf66cfe79bc339ff4c421aceff8d875f17bfc5aab17801cb2e2f44712e13963442d35ce41413afd8ba79971bf54787e916ba5cfed00d3512e3bef67f135931270",
+    "43832827e675e1f7bfb5d6e560360d93ddc066794ee65492387039c0fb0c854daf368fcbe47438c87b33d388e73669a971057956381babb5244c135c75fa37659b1bcedaf73ea3ef5d598acc5eaf701bbc10b0e82c35544d605ea2eb7f4bc29bee8c8045757d90b47158674cb2438219abeaa4808831aa4c0ff2c0",
+    "43832728e675e1f1b29864081524edc426ea59651e7ecbe0fa4f29357d30077f0a4dd66bb76ba970ed49bceac277882c64082f401e0f9f6c93338b870dce02fedb772f173c3a4411b3b350c7b2688ef95a62e0eac21b35e3260d7a15c398d5e05fc8319f4a867abddf7882c5ec56a541ef4231adf994be2c80",
+    "43832826e9a68ab33f956662b5faff4c3101f57082906023dc2a33c502a4db73e6ca26b2c7d8f340983f4be8eb5caa475b8041812b9f13348455fc5ab905b06823da1a6b20f1d1da042d1770e13a0b6c6ad9eac277d9a9aae0d1d7386a3ee054f8e318b4a8005265756e24f4526facb7c07e1f2ce47841b8",
+    "43832827eb594ac29fe54f414b3e7d33a67b1cbb7efe20b22b442b95becb7526ba45c308110604f24b9d7180ec823cc7307629143d70c6d3e70155b51aee8a25968c53b1609c2771c5352950283fd6925a6660ea9c4100335b059d24d61cab6a2a3668bbe015454cf8a61ccb5109dce087e44f448c4261c55a7c50",
+]]
+
 voice_engine = {
     # 30 ms of PCMU and PCMA, in order, then one late and one twice.
     "pcmu_run": packets(*(plain(i, 240 * i, 0, ramp(240, i)) for i in range(6)),
@@ -99,6 +113,12 @@ voice_engine = {
     # silence descriptor under 103, on its 16 kHz clock.
     "opus_like": packets(*(plain(i, 480 * i, 103, bytes([0x48]) + ramp(60, i)) for i in range(5)),
                          plain(5, 2400, 103, ramp(13, 0)), plain(6, 2880, 103, bytes([0xFC, 0x03]) + ramp(90, 1))),
+    # Real frames with a single frame lost and a pair lost: the frame
+    # before each successor is rebuilt from the successor's FEC data. A
+    # record is a tick and a frame three: empty records after the frames
+    # give playout the time to reach the gaps.
+    "opus_fec_gaps": packets(*(plain(i, 480 * i, 103, OPUS_FEC_FRAMES[i % 8]) for i in range(24)
+                               if i not in (10, 15, 16)), *([b""] * 60)),
     # RFC 3389 comfort noise after speech, then another SSRC that
     # takes over after the first went quiet.
     "cn_and_switch": packets(plain(1, 0, 0, ramp(240, 0)), plain(2, 240, 13, bytes([40, 0x80, 0x70, 0x60])),

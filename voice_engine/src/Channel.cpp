@@ -268,8 +268,15 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         ++framesComfortNoise_;
         return;
     }
-    // Lost, late, or not decodable.
-    decoder_->Conceal(decoded_, samples);
+    // Lost, late, or not decodable. A lost frame whose successor is there
+    // is rebuilt from it as far as the successor's FEC data reaches; the
+    // buffer is not held back to wait for a successor.
+    const media::JitterBuffer::Frame* next =
+        result == media::JitterBuffer::kMissing ? buffer_->NextFrame() : nullptr;
+    if (next != nullptr)
+        decoder_->ConcealBefore(next->payloadType, next->payload, next->length, decoded_, samples);
+    else
+        decoder_->Conceal(decoded_, samples);
     ++framesConcealed_;
     ++gapConcealed_;
 }

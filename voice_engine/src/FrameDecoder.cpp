@@ -75,6 +75,15 @@ public:
         }
     }
 
+    void ConcealBefore(int nextPayloadType, const uint8_t* next, int nextLength, int16_t* out,
+                       int count) override {
+        if (count > kMaxDecodedSamples) count = kMaxDecodedSamples;
+        if (lastWasOpus_ && nextPayloadType == kPayloadOpus && next != nullptr && nextLength > 0 &&
+            !IsSilenceFrame(nextPayloadType, nextLength) && opus_.ConcealFromNext(next, nextLength, out, count) == count)
+            return;
+        Conceal(out, count);
+    }
+
     void ComfortNoise(int16_t* out, int count) override {
         if (count > kMaxDecodedSamples) count = kMaxDecodedSamples;
         if (!narrowband_) {

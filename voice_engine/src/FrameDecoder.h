@@ -30,6 +30,13 @@ public:
     // count samples (at most kMaxDecodedSamples) guessed from what came
     // before, for a lost frame.
     virtual void Conceal(int16_t* out, int count) = 0;
+    // As Conceal, for a lost frame whose successor (nextPayloadType, next,
+    // nextLength) has arrived: Opus rebuilds what that frame's in-band FEC
+    // data covers (the lost frame's last 10 ms, when the sender put it
+    // there) and conceals the rest. The successor is not consumed: decode
+    // it next as usual. Anything else conceals as Conceal does.
+    virtual void ConcealBefore(int nextPayloadType, const uint8_t* next, int nextLength, int16_t* out,
+                               int count) = 0;
     // count samples (at most kMaxDecodedSamples) of comfort noise, shaped
     // by the last silence frame (faint noise before any arrived).
     virtual void ComfortNoise(int16_t* out, int count) = 0;

@@ -21,6 +21,21 @@ constexpr int kCnOrder = 6;
 // 0.928, 0.932). The encoder's time per frame is 0.79x that of 5 and 0.39x
 // that of 10, and the encoder is the largest share of a call end.
 constexpr int kOpusComplexity = 3;
+// Opus codes as for a loss-free path: neither in-band FEC nor coding for
+// loss is asked for. Measured (bench loss_bench, codec alone, and
+// loss_call, two engines on the fast clock, frames lost in pairs as the
+// library loses them; three espeak samples, STOI):
+//   * in-band FEC: with 10 ms parts libopus adds no redundancy below about
+//     28 kbit/s (at the library's 15 kbit/s no frame carried any); where it
+//     does, it rebuilds only the last 10 ms of a lost frame, and of a lost
+//     pair only those of the second frame, and it costs the speech bits: at
+//     32 kbit/s on two engines, STOI median -0.041 without loss, -0.029 at
+//     3 %, -0.010 at 10 %, +0.003 at 20 %, -0.026 in bursts;
+//   * coding for 10 % loss (SILK leaning less on the frames before): at
+//     15 kbit/s on two engines, STOI median -0.013 without loss, -0.005 at
+//     3 %, +0.002 at 10 %, +0.008 at 20 %, +0.001 in bursts.
+// The receiver still rebuilds a lost frame from its successor's FEC data
+// where a sender put some there.
 
 // PCMU, PCMA, and CN as a send codec: the frame at 8 kHz.
 class NarrowbandEncoder : public FrameEncoder {
@@ -56,7 +71,9 @@ private:
 // 128 bytes that is never 13 bytes long.
 class OpusFrameEncoder : public FrameEncoder {
 public:
-    explicit OpusFrameEncoder(int rate) : encoder_(rate) { encoder_.SetComplexity(kOpusComplexity); }
+    explicit OpusFrameEncoder(int rate) : encoder_(rate) {
+        encoder_.SetComplexity(kOpusComplexity);
+    }
     bool Valid() const { return encoder_.IsValid(); }
     int PayloadType() const override { return kPayloadOpus; }
     int TimestampStep() const override { return kFrameSamples; }

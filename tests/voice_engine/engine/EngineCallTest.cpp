@@ -32,14 +32,17 @@ void Put32(uint8_t* p, uint32_t v) {
 }
 
 // Carries packets into another engine's channel, losing a seeded random
-// share of them, with spoofed packets beside them.
+// share of them (with `pairs`, two packets at a time, as the library loses
+// the two frames it sends in one packet), with spoofed packets beside them.
 class Link : public webrtc::Transport {
 public:
-    Link(webrtc::VoENetwork* to, int channel, double loss, uint32_t seed, Spoof spoof = Spoof::kNone)
-        : to_(to), channel_(channel), loss_(loss), random_(seed), spoof_(spoof) {}
+    Link(webrtc::VoENetwork* to, int channel, double loss, uint32_t seed, Spoof spoof = Spoof::kNone,
+         bool pairs = false)
+        : to_(to), channel_(channel), loss_(loss), random_(seed), spoof_(spoof), pairs_(pairs) {}
     int SendPacket(int, const void* data, int len) override {
         ++sent_;
-        if (std::uniform_real_distribution<double>(0, 1)(random_) < loss_) {
+        if (!pairs_ || sent_ % 2 == 1) losing_ = std::uniform_real_distribution<double>(0, 1)(random_) < loss_;
+        if (losing_) {
             ++lost_;
         } else {
             to_->ReceivedRTPPacket(channel_, data, static_cast<unsigned int>(len));
@@ -87,6 +90,8 @@ private:
     double loss_;
     std::mt19937 random_;
     Spoof spoof_;
+    bool pairs_;
+    bool losing_ = false;
     uint16_t spoofed_ = 0;
 };
 
@@ -99,7 +104,8 @@ struct CallResult {
 };
 
 // Plays `seconds` of speech-like signal from A to B with codec pt.
-CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed, Spoof spoof = Spoof::kNone) {
+CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed, Spoof spoof = Spoof::kNone,
+                bool pairs = false) {
     const int kSeconds = 4;
     std::vector<int16_t> speech = voe::media::test::SpeechLikeSignal(11, 9000).Take(16000 * kSeconds);
     webrtc::VoEHost::ClearDevices();
@@ -117,7 +123,7 @@ CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed, Spoof sp
     EXPECT_EQ(0, b.base->StartPlayout(chB));
 
     Engine a;
-    Link link(b.network, chB, loss, seed, spoof);
+    Link link(b.network, chB, loss, seed, spoof, pairs);
     EXPECT_EQ(0, a.hardware->SetRecordingDevice(silence));
     EXPECT_EQ(0, a.base->Init());
     const int chA = a.base->CreateChannel();
@@ -198,6 +204,39 @@ TEST_F(EngineCallTest, ReceivedSpeechMatchesSentSpeech) {
         } else {
             EXPECT_GT(r.stats.framesConcealed, 0u);
         }
+    }
+}
+
+// Frames lost two at a time, as the library loses a packet: each lost frame
+// is concealed once from the Opus decoder's history (the stream goes on:
+// no comfort noise, no restart that would add delay), and the speech
+// still matches. Measured with this seed: 0.96 at 10 %, 0.93 to 0.94 at
+// 20 % (8 and 20 of about 167 packets lost).
+TEST_F(EngineCallTest, LostPairsAreConcealedOnce) {
+    struct Row {
+        const char* name;
+        int rate;
+        double loss;
+        double threshold;
+    } rows[] = {
+        {"15 kbit/s, 10% of pairs", 15000, 0.10, 0.88},
+        {"15 kbit/s, 20% of pairs", 15000, 0.20, 0.85},
+        {"32 kbit/s, 20% of pairs", 32000, 0.20, 0.85},
+    };
+    const uint32_t seed = 20261219;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CallResult r = Call(103, row.rate, false, row.loss, seed, Spoof::kNone, true);
+        std::cout << row.name << ": match " << r.match << ", delay " << r.lag * 10 << " ms, " << r.lost << " of "
+                  << r.sent << " packets lost, decoded " << r.stats.framesDecoded << ", concealed "
+                  << r.stats.framesConcealed << ", comfort noise " << r.stats.framesComfortNoise << ", late "
+                  << r.stats.packetsLate << std::endl;
+        EXPECT_GT(r.match, row.threshold);
+        EXPECT_GT(r.lost, 0);
+        EXPECT_LE(static_cast<int>(r.stats.framesConcealed), r.lost) << "a lost frame concealed more than once";
+        EXPECT_GE(static_cast<int>(r.stats.framesConcealed), r.lost - 2) << "lost frames not concealed";
+        EXPECT_EQ(0u, r.stats.framesComfortNoise) << "the receiver gave up the stream in a lost pair";
+        EXPECT_EQ(0u, r.stats.packetsLate) << "frames came after their turn: the buffer ran behind the loss";
     }
 }
 

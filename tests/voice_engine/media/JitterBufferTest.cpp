@@ -36,11 +36,15 @@ protected:
     uint16_t firstSequence = 1000;
     uint32_t firstTimestamp = 123456;
     std::vector<bool> accepted;
+    // At each kMissing after the start: the frame index NextFrame() offers
+    // (the successor of the missing frame), -1 for none.
+    std::vector<int> nextAtMissing;
 
     std::string Run(std::vector<Arrival> arrivals)
     {
         std::string played;
         accepted.assign(arrivals.size(), false);
+        nextAtMissing.clear();
         bool started = false;
         int lastArrival = 0;
         for (const Arrival& a : arrivals) lastArrival = a.arrivalMs > lastArrival ? a.arrivalMs : lastArrival;
@@ -68,6 +72,11 @@ protected:
                 played += std::to_string(frame.payload[0]);
             } else if (started) {
                 played += r == JitterBuffer::kMissing ? " -" : " .";
+                if (r == JitterBuffer::kMissing) {
+                    const JitterBuffer::Frame* next = buffer.NextFrame();
+                    nextAtMissing.push_back(next ? next->payload[0] : -1);
+                    if (next) EXPECT_EQ(firstTimestamp + next->payload[0] * static_cast<uint32_t>(kUnits), next->timestamp);
+                }
                 if (r == JitterBuffer::kSilence && t > lastArrival && buffer.Size() == 0) break;
             }
         }
@@ -164,6 +173,33 @@ TEST_F(JitterBufferScript, ALostPairIsConcealedOnce)
     const std::string middle = played.substr(0, played.find("23") + 2);
     EXPECT_EQ(2, std::count(middle.begin(), middle.end(), '-')) << played;
     EXPECT_NE(std::string::npos, played.find("11 - - 14 15")) << played;
+}
+
+// After a kMissing answer the buffer offers the missing frame's successor
+// when it has come (its FEC data may rebuild the missing frame), and
+// nothing when it has not: the first frame of a lost pair has no successor,
+// the second has the next pair's first frame, if it came in time. The
+// successor is still played next.
+TEST_F(JitterBufferScript, OffersTheSuccessorOfAMissingFrame)
+{
+    EXPECT_EQ("0 1 - 3 4 5 - - .", Run({{0, 0}, {1, 30}, {3, 90}, {4, 120}, {5, 150}}));
+    EXPECT_EQ((std::vector<int>{3, -1, -1}), nextAtMissing);
+
+    // Pairs arriving together; pair 6 (frames 12, 13) lost, pair 7 comes
+    // 30 ms early, so that frame 14 is there when 13 is due.
+    buffer = JitterBuffer(16000, kUnits, 64);
+    std::vector<Arrival> arrivals;
+    for (int pair = 0; pair < 12; ++pair) {
+        if (pair == 6) continue;
+        const int at = 60 * pair - (pair == 7 ? 30 : 0);
+        arrivals.push_back({2 * pair, at});
+        arrivals.push_back({2 * pair + 1, at});
+    }
+    const std::string played = Run(arrivals);
+    ASSERT_NE(std::string::npos, played.find("11 - - 14 15")) << played;
+    ASSERT_GE(nextAtMissing.size(), 2u) << played;
+    EXPECT_EQ(-1, nextAtMissing[0]) << played;
+    EXPECT_EQ(14, nextAtMissing[1]) << played;
 }
 
 // Sequence numbers and timestamps both wrap inside the stream.

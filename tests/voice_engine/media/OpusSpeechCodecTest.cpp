@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <string.h>
 
 #include <vector>
@@ -115,27 +118,43 @@ TEST(OpusSpeechEncoder, BitRateShowsInTheFrameSizes)
     }
 }
 
-// With in-band FEC on, every frame still holds three matching parts of
-// wideband audio within the limits.
+// With in-band FEC on, or coded for loss, every frame still holds three
+// matching parts of wideband audio within the limits, for speech and for
+// the inputs that make the largest frames.
 TEST(OpusSpeechEncoder, FecKeepsFramesValid)
 {
     test::SpeechLikeSignal speech(4, 9000);
     std::vector<int16_t> in = speech.Take(kSampleRate * 3);
-    for (int rate : {10000, 16000, 32000}) {
-        OpusSpeechEncoder encoder(rate);
-        ASSERT_TRUE(encoder.SetFec(30));
-        for (size_t pos = 0; pos + kFrameSamples <= in.size(); pos += kFrameSamples) {
-            uint8_t frame[kMaxFrameBytes];
-            int n = encoder.Encode(&in[pos], frame, sizeof(frame));
-            ASSERT_GT(n, 0) << rate << " at " << pos;
-            ASSERT_NE(kSidBytes, n);
-            ASSERT_EQ(OPUS_BANDWIDTH_WIDEBAND, opus_packet_get_bandwidth(frame)) << rate << " at " << pos;
-            ASSERT_EQ(kFrameSamples, opus_packet_get_nb_samples(frame, n, kSampleRate));
+    const std::vector<int16_t> mixed = MixedInput();
+    in.insert(in.end(), mixed.begin(), mixed.end());
+    struct Setting {
+        int fec;
+        int expectedLoss;
+    } settings[] = {{30, 0}, {5, 10}, {0, 10}, {0, 100}};
+    for (const Setting& setting : settings) {
+        for (int rate : {10000, 15000, 32000}) {
+            SCOPED_TRACE(testing::Message() << "fec " << setting.fec << ", expected loss " << setting.expectedLoss
+                                            << ", " << rate << " bit/s");
+            OpusSpeechEncoder encoder(rate);
+            ASSERT_TRUE(encoder.SetExpectedLoss(setting.expectedLoss));
+            ASSERT_TRUE(encoder.SetFec(setting.fec));
+            for (size_t pos = 0; pos + kFrameSamples <= in.size(); pos += kFrameSamples) {
+                uint8_t frame[kMaxFrameBytes];
+                int n = encoder.Encode(&in[pos], frame, sizeof(frame));
+                ASSERT_GT(n, 0) << "at " << pos;
+                ASSERT_LE(n, kMaxFrameBytes);
+                ASSERT_NE(kSidBytes, n);
+                ASSERT_EQ(OPUS_BANDWIDTH_WIDEBAND, opus_packet_get_bandwidth(frame)) << "at " << pos;
+                ASSERT_EQ(3, opus_packet_get_nb_frames(frame, n)) << "at " << pos;
+                ASSERT_EQ(kFrameSamples, opus_packet_get_nb_samples(frame, n, kSampleRate));
+            }
         }
     }
     OpusSpeechEncoder encoder;
     EXPECT_FALSE(encoder.SetFec(-1));
     EXPECT_FALSE(encoder.SetFec(101));
+    EXPECT_FALSE(encoder.SetExpectedLoss(-1));
+    EXPECT_FALSE(encoder.SetExpectedLoss(101));
 }
 
 // A 13-byte Opus packet is padded to 14 bytes and decodes to exactly the
@@ -258,6 +277,109 @@ void Prime(OpusSpeechDecoder& decoder, const std::vector<std::vector<uint8_t>>& 
     int16_t pcm[kFrameSamples];
     for (int f = 0; f < lost; ++f)
         ASSERT_EQ(kFrameSamples, decoder.Decode(frames[f].data(), static_cast<int>(frames[f].size()), pcm));
+}
+
+// Frames of `seconds` of speech-like signal, encoded at `rate` with in-band
+// FEC for `fecPercent` (0: off).
+std::vector<std::vector<uint8_t>> EncodedSpeech(int rate, int fecPercent, double seconds, uint32_t seed = 3)
+{
+    OpusSpeechEncoder encoder(rate);
+    encoder.SetComplexity(3);
+    encoder.SetFec(fecPercent);
+    test::SpeechLikeSignal speech(seed, 9000);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < static_cast<int>(seconds * 1000 / 30); ++f) {
+        std::vector<int16_t> in = speech.Take(kFrameSamples);
+        uint8_t frame[kMaxFrameBytes];
+        const int n = encoder.Encode(in.data(), frame, sizeof(frame));
+        if (n < 1) return {};
+        frames.emplace_back(frame, frame + n);
+    }
+    return frames;
+}
+
+double ErrorEnergy(const int16_t* a, const int16_t* b, int n)
+{
+    double e = 0;
+    for (int i = 0; i < n; ++i) e += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return e;
+}
+
+// A lost frame whose successor arrived, rebuilt from the successor's FEC
+// data: its last 10 ms part (what the redundancy of the successor's first
+// 10 ms covers) comes out closer to the loss-free decode than plain
+// concealment's, summed over many lost frames; the first 20 ms are
+// concealed either way.
+TEST(OpusSpeechDecoder, FecFromTheSuccessorBeatsConcealment)
+{
+    // With 10 ms parts libopus carries the redundancy from about 28 kbit/s.
+    const std::vector<std::vector<uint8_t>> frames = EncodedSpeech(32000, 5, 4.0);
+    ASSERT_FALSE(frames.empty());
+    constexpr int kPart = kFrameSamples / 3;
+    double plcError = 0, fecError = 0;
+    for (size_t lost = 10; lost + 1 < frames.size(); lost += 7) {
+        OpusSpeechDecoder reference, plain, withFec;
+        Prime(reference, frames, static_cast<int>(lost));
+        Prime(plain, frames, static_cast<int>(lost));
+        Prime(withFec, frames, static_cast<int>(lost));
+        int16_t sent[kFrameSamples], concealed[kFrameSamples], recovered[kFrameSamples];
+        ASSERT_EQ(kFrameSamples, reference.Decode(frames[lost].data(), static_cast<int>(frames[lost].size()), sent));
+        ASSERT_EQ(kFrameSamples, plain.Conceal(concealed));
+        const std::vector<uint8_t>& next = frames[lost + 1];
+        ASSERT_EQ(kFrameSamples, withFec.ConcealFromNext(next.data(), static_cast<int>(next.size()), recovered));
+        plcError += ErrorEnergy(sent + 2 * kPart, concealed + 2 * kPart, kPart);
+        fecError += ErrorEnergy(sent + 2 * kPart, recovered + 2 * kPart, kPart);
+    }
+    EXPECT_LT(fecError, plcError * 0.7) << "error energy of the last 10 ms, fec " << fecError << ", plc " << plcError;
+}
+
+// A pair of frames lost together (one packet of the library's) in voiced
+// speech is concealed from the decoder's history, which it keeps across
+// the gap: the concealment starts at the speech's level (not silence, not
+// a restart), the first frame after the gap joins it without a step larger
+// than the speech itself makes from sample to sample (no click), and a few
+// frames later the output is the loss-free decode again.
+TEST(OpusSpeechDecoder, ALostPairReturnsSmoothly)
+{
+    const std::vector<std::vector<uint8_t>> frames = EncodedSpeech(15000, 0, 6.0);
+    ASSERT_FALSE(frames.empty());
+    constexpr int kJoin = 2 * kFrameSamples;
+    int voiced = 0;
+    for (int lost = 20; lost + 8 < static_cast<int>(frames.size()); lost += 5) {
+        OpusSpeechDecoder reference, decoder;
+        Prime(reference, frames, lost);
+        Prime(decoder, frames, lost);
+        std::vector<int16_t> clean, out;
+        int16_t pcm[kFrameSamples];
+        for (int f = lost; f < lost + 8; ++f) {
+            ASSERT_EQ(kFrameSamples, reference.Decode(frames[f].data(), static_cast<int>(frames[f].size()), pcm));
+            clean.insert(clean.end(), pcm, pcm + kFrameSamples);
+            if (f < lost + 2)
+                ASSERT_EQ(kFrameSamples, decoder.Conceal(pcm));
+            else
+                ASSERT_EQ(kFrameSamples, decoder.Decode(frames[f].data(), static_cast<int>(frames[f].size()), pcm));
+            out.insert(out.end(), pcm, pcm + kFrameSamples);
+        }
+        const double speechLevel = test::Rms(&clean[0], 160), concealedLevel = test::Rms(&out[0], 160);
+        if (speechLevel < 300 || test::Rms(&clean[kJoin], 160) < 300) continue;  // a pause: nothing to continue
+        SCOPED_TRACE(lost);
+        ++voiced;
+        EXPECT_GT(concealedLevel, speechLevel / 2) << "the concealment does not continue the speech";
+        EXPECT_LT(concealedLevel, speechLevel * 2) << "the concealment does not continue the speech";
+        int speechStep = 0;
+        for (size_t i = 1; i < clean.size(); ++i) speechStep = std::max(speechStep, std::abs(clean[i] - clean[i - 1]));
+        const int step = std::abs(out[kJoin] - out[kJoin - 1]);
+        EXPECT_LE(step, speechStep) << "step at the return " << step << ", largest step of the speech " << speechStep;
+        double e = 0, s = 0;
+        for (size_t i = 6 * kFrameSamples; i < out.size(); ++i) {
+            e += (double(out[i]) - clean[i]) * (double(out[i]) - clean[i]);
+            s += double(clean[i]) * clean[i];
+        }
+        // (Judged where they hold speech, not a pause's faint noise.)
+        if (s > 2.0 * kFrameSamples * 300 * 300)
+            EXPECT_LT(e, s * 0.1) << "error energy of the last two frames " << e << " of " << s;
+    }
+    EXPECT_GE(voiced, 5) << "too few gaps in voiced speech to judge";
 }
 
 // A lost frame is filled: plain concealment continues the speech and then

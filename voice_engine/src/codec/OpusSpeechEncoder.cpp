@@ -38,6 +38,7 @@ struct OpusSpeechEncoder::State {
     OpusRepacketizer* repacketizer = nullptr;
     std::vector<uint8_t> snapshot;  // encoder state before the frame in hand
     int fecLoss = 0;
+    int expectedLoss = 0;
     uint8_t sub[kBlocksPerFrame][kSubFrameBytes + 8];
 
     // Encodes the three 10 ms parts and joins them; false when they came
@@ -148,7 +149,16 @@ bool OpusSpeechEncoder::SetFec(int lossPercent)
     // Above 5 % libopus narrows the band to make room for the redundancy
     // (and parts of one frame could then differ); at 5 % or less it rather
     // leaves FEC out when the rate is too low for it.
-    opus_encoder_ctl(state_->encoder, OPUS_SET_PACKET_LOSS_PERC(lossPercent < 5 ? lossPercent : 5));
+    const int perc = lossPercent > 0 ? (lossPercent < 5 ? lossPercent : 5) : state_->expectedLoss;
+    opus_encoder_ctl(state_->encoder, OPUS_SET_PACKET_LOSS_PERC(perc));
+    return true;
+}
+
+bool OpusSpeechEncoder::SetExpectedLoss(int lossPercent)
+{
+    if (lossPercent < 0 || lossPercent > 100 || !state_->encoder) return false;
+    state_->expectedLoss = lossPercent;
+    if (state_->fecLoss == 0) opus_encoder_ctl(state_->encoder, OPUS_SET_PACKET_LOSS_PERC(lossPercent));
     return true;
 }
 

@@ -53,6 +53,12 @@ public:
     // 10 ms parts: below about 28 kbit/s).
     bool SetFec(int lossPercent);
 
+    // The loss rate (0..100 percent) to code for, without FEC: SILK then
+    // leans less on the frames before (less long-term prediction), so that
+    // the frames after a loss decode closer to what was sent, for a little
+    // quality without loss. While FEC is on, SetFec's rate governs.
+    bool SetExpectedLoss(int lossPercent);
+
     // Starts a new stream: forgets the codec's history.
     void Reset();
 

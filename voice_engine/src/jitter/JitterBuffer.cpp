@@ -331,6 +331,13 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
     return kMissing;
 }
 
+const JitterBuffer::Frame* JitterBuffer::NextFrame() const
+{
+    if (!playing_) return nullptr;
+    const int slot = FindSlot(nextTimestamp_);
+    return slot < 0 ? nullptr : &slots_[slot].frame;
+}
+
 JitterStats JitterBuffer::Stats() const
 {
     JitterStats s = stats_;

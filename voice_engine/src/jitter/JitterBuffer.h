@@ -103,6 +103,13 @@ public:
     // answer.
     Result Get(int64_t nowMs, Frame* frame, int* samples);
 
+    // The frame held at the playout point, or null. Right after a kMissing
+    // answer that is the frame which follows the missing one, if it came:
+    // its Opus in-band FEC data may rebuild the missing one. It stays held
+    // (Get hands it out next); the pointer is valid until the next Put,
+    // Get or Reset.
+    const Frame* NextFrame() const;
+
     // Forgets every frame and the stream (jitter estimate kept).
     void Reset();
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""STOI of loss_bench's decoded signals against the sent speech: min /
+median / max over the seeds per bit rate, FEC setting, loss and decoding.
+
+  loss_stoi.py STOI_DIR OUTDIR    (STOI_DIR holds stoi.py, OUTDIR loss_bench's WAVs)
+"""
+import glob
+import os
+import re
+import sys
+import wave
+from collections import defaultdict
+
+import numpy as np
+
+sys.path.insert(0, sys.argv[1])
+from stoi import stoi  # noqa: E402
+
+
+def read(path):
+    with wave.open(path) as w:
+        return np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).astype(float)
+
+
+def aligned(sent, x, reach=480):
+    """x shifted (by up to reach samples either way, to the nearest 2) to
+    where its waveform correlates best with sent: STOI's frames are 16 ms
+    long, so a few milliseconds off lower it by hundredths."""
+    import numpy as np
+    n = min(len(sent), len(x)) - 2 * reach
+    best, where = None, 0
+    for off in range(-reach, reach + 1, 2):
+        a = sent[reach:reach + n]
+        b = x[reach + off:reach + off + n]
+        c = float(np.dot(a, b)) / (float(np.linalg.norm(a) * np.linalg.norm(b)) + 1e-9)
+        if best is None or c > best:
+            best, where = c, off
+    y = x[where:] if where >= 0 else np.concatenate([np.zeros(-where), x])
+    m = min(len(y), len(sent))
+    return sent[:m], y[:m]
+
+
+out = sys.argv[2]
+sent = read(os.path.join(out, "sent.wav"))
+cells = defaultdict(list)
+for path in glob.glob(os.path.join(out, "*-*-*-*-*.wav")):
+    m = re.match(r"(\d+)-fec(\d+)-([^-]+)-(plc|fec)-(\d+)\.wav", os.path.basename(path))
+    if not m:
+        continue
+    cells[m.group(1, 2, 3, 4)].append(stoi(*aligned(sent, read(path)), 16000))
+order = {"0%": 0, "3%": 1, "10%": 2, "20%": 3, "10%burst": 4}
+print("%-6s %-4s %-9s %-4s %s" % ("kbit/s", "fec", "loss", "mode", "STOI min / median / max"))
+for key in sorted(cells, key=lambda k: (int(k[0]), int(k[1]), order.get(k[2], 9), k[3])):
+    v = sorted(cells[key])
+    print("%-6s %-4s %-9s %-4s %.3f %.3f %.3f  (%d)" % (key + (v[0], v[len(v) // 2], v[-1], len(v))))
