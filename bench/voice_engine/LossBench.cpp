@@ -29,11 +29,11 @@
 
 #include "SpeechLikeSignal.h"
 #include "SpeechMatch.h"
-#include "media/MediaFormat.h"
-#include "media/OpusSpeechDecoder.h"
-#include "media/OpusSpeechEncoder.h"
-#include "media/WavReader.h"
-#include "media/WavWriter.h"
+#include "codec/MediaFormat.h"
+#include "codec/OpusSpeechDecoder.h"
+#include "codec/OpusSpeechEncoder.h"
+#include "device/WavReader.h"
+#include "device/WavWriter.h"
 
 namespace {
 
