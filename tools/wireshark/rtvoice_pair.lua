@@ -131,8 +131,11 @@ local function is_pair(tvb)
     local b0 = tvb(0, 1):uint()
     if bit.rshift(b0, 6) ~= 2 or bit.band(b0, 0x10) == 0 then return false end
     if bit.band(b0, 0x0F) ~= 0 then return false end
-    if captured < kHeader + kPairWord then
+    if len < kHeader + kPairWord + 2 then
         return false, string.format("%d bytes, a pair has at least %d", len, kHeader + kPairWord + 2)
+    end
+    if captured < kHeader + kPairWord then
+        return false, string.format("the capture holds %d of its %d bytes, not the pair word", captured, len)
     end
     local first = tvb(12, 2):uint()
     if first < 1 or first > kMaxFrame then
