@@ -28,7 +28,12 @@
 --       ~/.local/lib/wireshark/plugins/) and pick "RTVPAIR" in Decode As.
 -- With -o rtvpair.summary:TRUE tshark prints one line per stream at the end.
 -- Packets on the ports that are not pairs (pairing off) go to the RTP
--- dissector unchanged.
+-- dissector unchanged. A capture may be hostile: a datagram too short for
+-- RTP (rtvpair.short), an extension bit without a valid pair word
+-- (rtvpair.not_pair), a frame that Opus or RTP cannot read
+-- (rtvpair.malformed, "Malformed frame N") or that the capture cut short
+-- (rtvpair.cut_short) is marked as expert info, and the rest of the pair
+-- is still shown; no Lua error leaves the dissector.
 
 local rtvpair = Proto("rtvpair", "rtvoice paired RTP")
 
