@@ -96,6 +96,12 @@ bool WritePlotData(const std::string& prefix, const Direction& out, const Direct
     CCallData::Series sent;
     for (const auto& level : out.stream->Levels())
         sent.emplace_back(level.first - origin, level.second);
+    // In time order: a capture's records need not be, and gnuplot's steps
+    // would draw a line back from a late one.
+    std::stable_sort(sent.begin(), sent.end(),
+                     [](const std::pair<double, unsigned>& a, const std::pair<double, unsigned>& b) {
+                         return a.first < b.first;
+                     });
     return WriteSeriesOrZero(prefix + ".txlevel.dat", sent, seconds, error) &&
            WriteSeriesOrZero(prefix + ".rxlevel.dat", in ? in->levels : CCallData::Series(), seconds, error) &&
            WriteEnvelopeOf(&out, prefix + ".txwave.dat", seconds, error) &&

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "CCaptureCall.h"
 #include "CPcapReader.h"
 #include "CStreamDecoder.h"
 #include "CWireStream.h"
@@ -289,6 +291,64 @@ TEST(StreamDecoder, StopsAtTheLimit)
         EXPECT_EQ(audio.samples.size(), expected) << "limit " << limit;
         EXPECT_EQ(r.limited, limit < 19u * 480) << "limit " << limit;
     }
+}
+
+// A capture file's bytes through the reader, the streams and the decoder:
+// two pairs a call apart 30 h later (capture time and RTP timestamp moved
+// together) give two short segments, not 30 h of audio.
+std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+void AppendRecord(std::vector<uint8_t>& file, uint32_t seconds, const std::vector<uint8_t>& rtp)
+{
+    std::vector<uint8_t> frame(kEthernetUdp.begin(), kEthernetUdp.begin() + 42);
+    frame.insert(frame.end(), rtp.begin(), rtp.end());
+    frame[16] = uint8_t((frame.size() - 14) >> 8);  // IPv4 total length
+    frame[17] = uint8_t(frame.size() - 14);
+    frame[38] = uint8_t((frame.size() - 34) >> 8);  // UDP length
+    frame[39] = uint8_t(frame.size() - 34);
+    for (const auto& word : {Le32(seconds), Le32(0), Le32(uint32_t(frame.size())), Le32(uint32_t(frame.size()))})
+        file.insert(file.end(), word.begin(), word.end());  // time (s, us), captured and real length
+    file.insert(file.end(), frame.begin(), frame.end());
+}
+
+TEST(CaptureCall, PacketsHoursApartGiveSegmentsNotHoursOfAudio)
+{
+    std::vector<uint8_t> file = {
+        0xD4, 0xC3, 0xB2, 0xA1,  // pcap, microseconds, little-endian
+        0x02, 0x00, 0x04, 0x00,  // version 2.4
+        0x00, 0x00, 0x00, 0x00,  // time zone
+        0x00, 0x00, 0x00, 0x00,  // accuracy
+        0xFF, 0xFF, 0x00, 0x00,  // snap length 65535
+        0x01, 0x00, 0x00, 0x00,  // Ethernet
+    };
+    // Pairs 0 and 2 at 0 s; pair 4 (timestamp 1920 + 30 h) at 30 h.
+    AppendRecord(file, 0, Pair(0, 100));
+    AppendRecord(file, 0, Pair(2, 100));
+    std::vector<uint8_t> later = Pair(4, 100);
+    const uint32_t ts = 480u * 4 + 16000u * 3600 * 30;
+    later[4] = uint8_t(ts >> 24), later[5] = uint8_t(ts >> 16), later[6] = uint8_t(ts >> 8), later[7] = uint8_t(ts);
+    AppendRecord(file, 30 * 3600, later);
+
+    CPcapReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.OpenBytes(file.data(), file.size(), error)) << error;
+    CCaptureCall call;
+    call.Read(reader, {});
+    ASSERT_EQ(call.Streams().size(), 1u);
+    EXPECT_EQ(call.Streams()[0]->Packets(), 3u);
+    CStreamDecoder::Result r;
+    CAudioBuffer audio;
+    ASSERT_TRUE(CStreamDecoder::Decode(call.Streams()[0]->Placed(), audio, r));
+    EXPECT_EQ(r.outside, 0u);
+    EXPECT_EQ(r.segments, 2u);
+    EXPECT_EQ(r.skippedGaps, 1u);
+    EXPECT_EQ(audio.samples.size(), 6u * 480) << "six frames, no gap filled";
+    ASSERT_EQ(audio.starts.size(), 2u);
+    EXPECT_NEAR(audio.starts[1], 30.0 * 3600, 1e-6);
+
+    std::string ignored;
+    EXPECT_FALSE(CPcapReader().OpenBytes(file.data(), 10, ignored)) << "a cut file header";
+    EXPECT_FALSE(CPcapReader().OpenBytes(nullptr, 0, ignored));
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ CASES = [
      "Frame 2 cut short by the capture: 10 of 40 bytes"),
     ("record cut inside frame 1", good(2), ETHERNET_IP_UDP + 16 + 5, None, True,
      "Frame 1 cut short by the capture: 5 of 40 bytes"),
-    ("record cut inside the pair word", good(2), ETHERNET_IP_UDP + 14, None, False, "Not a pair"),
+    ("record cut inside the pair word", good(2), ETHERNET_IP_UDP + 14, None, False,
+     "the capture holds 14 of its 96 bytes"),
     ("file cut inside the last record", good(2), None, ETHERNET_IP_UDP + 20, None, None),
 ]
 

@@ -32,7 +32,12 @@
 --       ~/.local/lib/wireshark/plugins/) and pick "RTVPAIR" in Decode As.
 -- With -o rtvpair.summary:TRUE tshark prints one line per stream at the end.
 -- Packets on the ports that are not pairs (pairing off) go to the RTP
--- dissector unchanged.
+-- dissector unchanged. A capture may be hostile: a datagram too short for
+-- RTP (rtvpair.short), an extension bit without a valid pair word
+-- (rtvpair.not_pair), a frame that Opus or RTP cannot read
+-- (rtvpair.malformed, "Malformed frame N") or that the capture cut short
+-- (rtvpair.cut_short) is marked as expert info, and the rest of the pair
+-- is still shown; no Lua error leaves the dissector.
 
 local rtvpair = Proto("rtvpair", "rtvoice paired RTP")
 
@@ -134,8 +139,11 @@ local function is_pair(tvb)
     local b0 = tvb(0, 1):uint()
     if bit.rshift(b0, 6) ~= 2 or bit.band(b0, 0x10) == 0 then return false end
     if bit.band(b0, 0x0F) ~= 0 then return false end
-    if captured < kHeader + kPairWord then
+    if len < kHeader + kPairWord + 2 then
         return false, string.format("%d bytes, a pair has at least %d", len, kHeader + kPairWord + 2)
+    end
+    if captured < kHeader + kPairWord then
+        return false, string.format("the capture holds %d of its %d bytes, not the pair word", captured, len)
     end
     local first = tvb(12, 2):uint()
     if first < 1 or first > kMaxFrame then
