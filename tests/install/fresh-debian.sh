@@ -173,5 +173,18 @@ else
   failed=1
 fi
 
+# The release: both archives and the .debs made on the fresh root, the
+# .debs installed there with apt and the example built against them with
+# pkg-config. The Windows libraries come from the quick test's build.
+t=$(date +%s)
+if in_root "$WORK/release.log" env RTVOICE_WINDOWS_DEPS_DIR=/project/build-ci-win/windows-deps scripts/release \
+   && in_root "$WORK/debs.log" tests/release/install-debs.sh build/release/out; then
+  say "scripts/release and the .debs' install passed in $(( $(date +%s) - t )) s"
+else
+  tail -n 30 "$WORK/release.log" "$WORK/debs.log" >&2 2>/dev/null || true
+  say "scripts/release or the .debs' install failed (logs $WORK/release.log, $WORK/debs.log)"
+  failed=1
+fi
+
 say "done in $(elapsed)"
 [ "$failed" -eq 0 ] || die "a README command failed on a fresh Debian root"
