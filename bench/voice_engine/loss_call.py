@@ -7,7 +7,7 @@ match finds, frames concealed and comfort noise per 1000 frames decoded or
 concealed; min / median / max over files and seeds.
 
   loss_call.py --variant NAME=LOSS_CALL_BINARY [--variant ...] --speech A.wav
-               [--speech B.wav] [--seeds 5] [--rate 15000] [--stoi-dir DIR]
+               [--speech B.wav] [--seeds 5] [--rate 15000] [--pt 103] [--stoi-dir DIR]
 
 DIR holds stoi.py (bench/quality of the quality benchmark). Build an older
 engine's loss_call by compiling bench/voice_engine/LossCall.cpp against its
@@ -61,6 +61,7 @@ def main():
     ap.add_argument("--speech", action="append", required=True)
     ap.add_argument("--seeds", type=int, default=5)
     ap.add_argument("--rate", type=int, default=15000)
+    ap.add_argument("--pt", type=int, default=103, help="103 Opus, 0 PCMU, 8 PCMA")
     ap.add_argument("--stoi-dir")
     args = ap.parse_args()
     stoi = None
@@ -78,7 +79,8 @@ def main():
                     # Alternate the builds within a cell, so that both see the same machine.
                     for name, binary in variants:
                         rec = os.path.join(tmp, "rec.wav")
-                        out = subprocess.run([binary, speech, rec, str(percent), kind, str(seed), str(args.rate)],
+                        out = subprocess.run([binary, speech, rec, str(percent), kind, str(seed), str(args.rate),
+                                              str(args.pt)],
                                              check=True, capture_output=True, text=True).stdout.split()
                         f = dict(zip(out[::2], out[1::2]))
                         row = results.setdefault((name, cname), {"stoi": [], "match": [], "delay": [],
