@@ -9,7 +9,8 @@ concealed; min / median / max over files and seeds.
   loss_call.py --variant NAME=LOSS_CALL_BINARY [--variant ...] --speech A.wav
                [--speech B.wav] [--seeds 5] [--rate 15000] [--pt 103] [--stoi-dir DIR]
 
-DIR holds stoi.py (bench/quality of the quality benchmark). Build an older
+DIR holds stoi.py (default: bench/quality, the quality benchmark's, when
+it is there; without one, no STOI column). Build an older
 engine's loss_call by compiling bench/voice_engine/LossCall.cpp against its
 voice_engine_core (only the engine's interface and SpeechMatch.h are used).
 """
@@ -65,6 +66,9 @@ def main():
     ap.add_argument("--stoi-dir")
     args = ap.parse_args()
     stoi = None
+    quality = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "quality")
+    if not args.stoi_dir and os.path.exists(os.path.join(quality, "stoi.py")):
+        args.stoi_dir = quality
     if args.stoi_dir:
         sys.path.insert(0, args.stoi_dir)
         from stoi import stoi  # noqa: F811
