@@ -11,7 +11,8 @@
 // that it builds against an older engine as well (bench/voice_engine/
 // loss_call.py runs two builds side by side).
 //
-//   loss_call SPEECH.wav RECORD.wav LOSS_PERCENT random|burst SEED [BITRATE]
+//   loss_call SPEECH.wav RECORD.wav LOSS_PERCENT random|burst SEED [BITRATE [PT]]
+// (PT: 103 Opus, the default; 0 PCMU; 8 PCMA, at 64000.)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     const bool bursty = std::strcmp(argv[4], "burst") == 0;
     const uint32_t seed = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
     const int rate = argc > 6 ? std::atoi(argv[6]) : 15000;
+    const int pt = argc > 7 ? std::atoi(argv[7]) : 103;
 
     using webrtc::VoEHost;
     VoEHost::SetClockMode(webrtc::kClockFast);
@@ -150,11 +152,11 @@ int main(int argc, char** argv)
     std::memset(&codec, 0, sizeof codec);
     for (int i = 0; i < a.codec->NumOfCodecs(); ++i) {
         a.codec->GetCodec(i, codec);
-        if (codec.pltype == 103) break;
+        if (codec.pltype == pt) break;
     }
-    codec.rate = rate;
+    if (pt == 103) codec.rate = rate;
     if (a.codec->SetSendCodec(chA, codec) != 0) {
-        std::fprintf(stderr, "SetSendCodec(103, %d) failed\n", rate);
+        std::fprintf(stderr, "SetSendCodec(%d, %d) failed\n", pt, rate);
         return 1;
     }
     a.network->RegisterExternalTransport(chA, link);

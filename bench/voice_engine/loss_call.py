@@ -7,9 +7,10 @@ match finds, frames concealed and comfort noise per 1000 frames decoded or
 concealed; min / median / max over files and seeds.
 
   loss_call.py --variant NAME=LOSS_CALL_BINARY [--variant ...] --speech A.wav
-               [--speech B.wav] [--seeds 5] [--rate 15000] [--stoi-dir DIR]
+               [--speech B.wav] [--seeds 5] [--rate 15000] [--pt 103] [--stoi-dir DIR]
 
-DIR holds stoi.py (bench/quality of the quality benchmark). Build an older
+DIR holds stoi.py (default: bench/quality, the quality benchmark's, when
+it is there; without one, no STOI column). Build an older
 engine's loss_call by compiling bench/voice_engine/LossCall.cpp against its
 voice_engine_core (only the engine's interface and SpeechMatch.h are used).
 """
@@ -61,9 +62,13 @@ def main():
     ap.add_argument("--speech", action="append", required=True)
     ap.add_argument("--seeds", type=int, default=5)
     ap.add_argument("--rate", type=int, default=15000)
+    ap.add_argument("--pt", type=int, default=103, help="103 Opus, 0 PCMU, 8 PCMA")
     ap.add_argument("--stoi-dir")
     args = ap.parse_args()
     stoi = None
+    quality = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "quality")
+    if not args.stoi_dir and os.path.exists(os.path.join(quality, "stoi.py")):
+        args.stoi_dir = quality
     if args.stoi_dir:
         sys.path.insert(0, args.stoi_dir)
         from stoi import stoi  # noqa: F811
@@ -78,7 +83,8 @@ def main():
                     # Alternate the builds within a cell, so that both see the same machine.
                     for name, binary in variants:
                         rec = os.path.join(tmp, "rec.wav")
-                        out = subprocess.run([binary, speech, rec, str(percent), kind, str(seed), str(args.rate)],
+                        out = subprocess.run([binary, speech, rec, str(percent), kind, str(seed), str(args.rate),
+                                              str(args.pt)],
                                              check=True, capture_output=True, text=True).stdout.split()
                         f = dict(zip(out[::2], out[1::2]))
                         row = results.setdefault((name, cname), {"stoi": [], "match": [], "delay": [],

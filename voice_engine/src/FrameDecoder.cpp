@@ -6,8 +6,9 @@
 #include "codec/ComfortNoiseGenerator.h"
 #include "codec/G711.h"
 #include "codec/OpusSpeechDecoder.h"
-#include "dsp/Resampler.h"
+#include "codec/PcmConcealer.h"
 #include "codec/Rfc3389Generator.h"
+#include "dsp/Resampler.h"
 
 namespace voe {
 
@@ -17,7 +18,7 @@ constexpr int kNarrowMax = kMaxDecodedSamples / 2;
 
 class Decoder : public FrameDecoder {
 public:
-    Decoder() : up_(8000, 16000), noise_(0x5eed), narrowNoise_(0x5eed) { std::memset(last_, 0, sizeof last_); }
+    Decoder() : up_(8000, 16000), noise_(0x5eed), narrowNoise_(0x5eed) {}
 
     bool Decodable(int pt) const override {
         if (pt == kPayloadOpus) return opus_.IsValid();
@@ -45,12 +46,7 @@ public:
             n = up_.Process(pcm, narrow, out, kMaxDecodedSamples);
             lastWasOpus_ = false;
         }
-        if (n > 0) {
-            const int keep = n < kConcealSource ? n : kConcealSource;
-            std::memcpy(last_, out + n - keep, keep * sizeof(int16_t));
-            lastLength_ = keep;
-            fade_ = 1.0f;
-        }
+        if (n > 0) pcmConcealer_.Played(out, n);
         return n;
     }
 
@@ -67,12 +63,9 @@ public:
     void Conceal(int16_t* out, int count) override {
         if (count > kMaxDecodedSamples) count = kMaxDecodedSamples;
         if (lastWasOpus_ && opus_.Conceal(out, count) == count) return;
-        // Repeat the end of the last frame, fading out.
-        for (int i = 0; i < count; ++i) {
-            const int16_t v = lastLength_ > 0 ? last_[i % lastLength_] : 0;
-            out[i] = static_cast<int16_t>(v * fade_);
-            fade_ *= 0.999f;
-        }
+        // PCMU, PCMA (or Opus refusing the length): the last pitch period
+        // repeated, fading out.
+        pcmConcealer_.Conceal(out, count);
     }
 
     void ConcealBefore(int nextPayloadType, const uint8_t* next, int nextLength, int16_t* out,
@@ -88,6 +81,7 @@ public:
         if (count > kMaxDecodedSamples) count = kMaxDecodedSamples;
         if (!narrowband_) {
             noise_.Generate(out, count);
+            pcmConcealer_.Played(out, count);
             return;
         }
         int16_t narrow[kNarrowMax];
@@ -95,19 +89,17 @@ public:
         narrowNoise_.Generate(narrow, half);
         const int n = up_.Process(narrow, half, out, count);
         for (int i = n < 0 ? 0 : n; i < count; ++i) out[i] = 0;
+        pcmConcealer_.Played(out, count);
     }
 
 private:
-    static constexpr int kConcealSource = 480;
     media::OpusSpeechDecoder opus_;
     bool lastWasOpus_ = false;
     media::Resampler up_;
     media::ComfortNoiseGenerator noise_;
     media::Rfc3389Generator narrowNoise_;
     bool narrowband_ = false;
-    int16_t last_[kConcealSource];
-    int lastLength_ = 0;
-    float fade_ = 1.0f;
+    media::PcmConcealer pcmConcealer_;
 };
 
 }  // namespace
