@@ -45,8 +45,11 @@ Ends StartCall(const std::string& tag, const std::string& host, const std::vecto
 {
     Ends ends;
     ends.dir = CallProcess::TempDir(tag);
+    // Two ports that were free a moment ago, and not the same one twice.
     ends.portA = CallProcess::FreePort();
-    ends.portB = CallProcess::FreePort();
+    do
+        ends.portB = CallProcess::FreePort();
+    while (ends.portB == ends.portA || ends.portB == remotePortOfA);
     std::vector<std::string> a = {"--name", "A", "--local", host + ":" + std::to_string(ends.portA), "--remote",
                                   host + ":" + std::to_string(remotePortOfA != 0 ? remotePortOfA : ends.portB)};
     std::vector<std::string> b = {"--name", "B", "--local", host + ":" + std::to_string(ends.portB), "--remote",
