@@ -13,7 +13,10 @@ export WINEARCH=win32
 # Quiet, apart from the loader saying which DLL it could not find, unless
 # the user asked for other messages.
 export WINEDEBUG="${WINEDEBUG:--all,err+module}"
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Sound goes through Wine's PulseAudio driver only: its ALSA driver, tried
+# when no pulse server answers, prints a dozen "ALSA lib ... cannot find
+# card" lines on a machine without sound cards and would find none anyway.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winealsa.drv=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 if [ ! -f "$WINEPREFIX/.rtvoice-ready" ]; then

@@ -15,7 +15,7 @@ fi
 build_dir=$(cd "$1" && pwd) || exit 2
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
-targets="fuzz_rtp_packet fuzz_receive_packet fuzz_send_packets fuzz_voice_engine_receive fuzz_wireaudio_capture"
+targets="fuzz_rtp_packet fuzz_receive_packet fuzz_send_packets fuzz_voice_engine_receive fuzz_wireaudio_capture fuzz_hang_up"
 
 failed=""
 for target in $targets; do

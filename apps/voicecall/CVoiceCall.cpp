@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <thread>
@@ -134,8 +135,11 @@ bool CVoiceCall::PickSoundDevices(std::string& error)
     // A microphone value that is a file (a WAV file named without .wav, or
     // another sound file) plays as a file; one that looks like a file but
     // is not there says so rather than looking for such a device.
-    std::string reason;
-    if (!options_.micDevice.empty() && CConsole::Readable(options_.micDevice, reason)) {
+    // "default" and indices stay devices even where a file has that name.
+    const std::string& m = options_.micDevice;
+    std::error_code ignored;
+    if (!m.empty() && m != "default" && m.find_first_not_of("0123456789") != std::string::npos &&
+        std::filesystem::is_regular_file(m, ignored)) {
         options_.micPath = options_.micDevice;
         options_.micDevice.clear();
     }

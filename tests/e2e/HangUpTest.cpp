@@ -45,12 +45,19 @@ Ends StartCall(const std::string& tag, const std::string& host, const std::vecto
 {
     Ends ends;
     ends.dir = CallProcess::TempDir(tag);
+    // Two ports that were free a moment ago, and not the same one twice.
     ends.portA = CallProcess::FreePort();
-    ends.portB = CallProcess::FreePort();
+    do
+        ends.portB = CallProcess::FreePort();
+    while (ends.portB == ends.portA || ends.portB == remotePortOfA);
     std::vector<std::string> a = {"--name", "A", "--local", host + ":" + std::to_string(ends.portA), "--remote",
                                   host + ":" + std::to_string(remotePortOfA != 0 ? remotePortOfA : ends.portB)};
     std::vector<std::string> b = {"--name", "B", "--local", host + ":" + std::to_string(ends.portB), "--remote",
                                   host + ":" + std::to_string(ends.portA)};
+    // The built-in signals in the test's folder: an end killed with
+    // SIGKILL cannot remove a temporary file of its own.
+    a.insert(a.end(), {"--signal-out", ends.dir + "/A.sent.wav"});
+    b.insert(b.end(), {"--signal-out", ends.dir + "/B.sent.wav"});
     a.insert(a.end(), extraA.begin(), extraA.end());
     b.insert(b.end(), extraB.begin(), extraB.end());
     ends.b = std::make_unique<CallProcess>(b, ends.dir + "/B");

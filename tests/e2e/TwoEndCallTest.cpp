@@ -106,7 +106,10 @@ Call RunCall(const std::string& tag, const std::vector<std::string>& faults)
             "--name", kNames[e],
             "--local", "127.0.0.1:" + std::to_string(ports[e]),
             "--remote", "127.0.0.1:" + std::to_string(ports[1 - e]),
-            "--duration", std::to_string(kCallSeconds),
+            // B, which starts first, runs longer than A: A's call lasts
+            // kCallSeconds, and when it ends A hangs up, which ends B's
+            // (otherwise B's end would cut A's call short by A's start).
+            "--duration", std::to_string(kCallSeconds + (e == 1 ? 2.0 : 0.0)),
             "--ssrc", kSsrcs[e],
             "--seed", kSeeds[e],
             "--data", call.Prefix(e),
@@ -195,6 +198,10 @@ void ExpectBothEndsFinished(const Call& call)
         EXPECT_EQ(call.status[e], 0) << kNames[e] << ": " << call.err[e];
         EXPECT_NE(call.out[e].find("summary of"), std::string::npos) << kNames[e];
     }
+    // A's duration ends the call, and its hang-up B's (also across
+    // platforms, with B the Windows build).
+    EXPECT_NE(call.out[0].find("A:   call ended: duration reached"), std::string::npos);
+    EXPECT_NE(call.out[1].find("B:   call ended: hung up by A (duration reached)"), std::string::npos);
 }
 
 // Matches both directions, and checks that an end's playout does not match

@@ -179,12 +179,16 @@ def dissector(directory, lua):
 
     udp = int(tshark(lua, pcap, ports, "-Y", "udp", "-T", "fields", "-e", "frame.number").count("\n"))
     malformed = tshark(lua, pcap, ports, "-Y", "_ws.malformed || _ws.expert.severity >= error")
-    # The one RTCP packet of a call is the hang-up (a BYE) that voicecall
-    # sends when it ends; every other datagram is a pair.
-    not_pairs = tshark(lua, pcap, ports, "-Y", "udp && !rtvpair.first_length && !(rtcp.pt == 203)")
+    # The end whose call ends first hangs up with an RTCP BYE (the other
+    # one may too); everything else is a pair.
+    not_pairs = tshark(lua, pcap, ports, "-Y", "udp && !rtvpair.first_length && !rtcp")
+    hang_ups = tshark(lua, pcap, ports, "-Y", "rtcp.pt == 203", "-T", "fields", "-e", "rtcp.sdes.text",
+                      "-e", "rtcp.bye_reason_not_padded")
     check(udp > 2 * 0.8 * CALL_SECONDS / 0.06, "the capture holds the call (%d datagrams)" % udp)
     check(malformed == "", "no malformed packet, no error: %r" % malformed[:300])
-    check(not_pairs == "", "every datagram is read as a pair: %r" % not_pairs[:300])
+    check(not_pairs == "", "every datagram is read as a pair, but the hang-up: %r" % not_pairs[:300])
+    check(1 <= len(hang_ups.splitlines()) <= 2 and "duration reached" in hang_ups,
+          "tshark reads the hang-up as an RTCP BYE with the end's name and reason: %r" % hang_ups[:300])
 
     # The pair words as tshark names them, against what each end sent.
     fields = tshark(lua, pcap, ports, "-Y", "rtvpair.first_length", "-T", "fields", "-e", "udp.srcport",
