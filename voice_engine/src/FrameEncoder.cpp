@@ -14,13 +14,16 @@ namespace {
 constexpr int kNarrowSamples = kFrameSamples / 2;  // 30 ms at 8 kHz
 // Reflection coefficients sent with RFC 3389 comfort noise.
 constexpr int kCnOrder = 6;
-// Opus complexity 3 instead of libopus' default 10. At 15 kbit/s
-// (bench dsp_choices) the band-energy match of decoded with sent speech is
-// 0.974 at 3, 0.978 at 5, 0.980 at 10 on an espeak sample and 0.981 at all
-// three on a speech-like signal; only white noise loses a little (0.907,
-// 0.928, 0.932). The encoder's time per frame is 0.79x that of 5 and 0.39x
-// that of 10, and the encoder is the largest share of a call end.
-constexpr int kOpusComplexity = 3;
+// Opus complexity 8. A 30 ms frame is three 10 ms Opus frames, where the
+// encoder's effort shows: STOI of the decoded espeak speech at 15 kbit/s
+// (three samples, codec alone) 0.944-0.948 at complexity 3, 0.962-0.964 at
+// 5, 0.968-0.971 at 6, 0.971-0.973 at 8, 9 and 10; whole clean calls
+// through the quality benchmark 0.95 / 0.97 / 0.975 at 3 / 6 / 8, where
+// baresip's 20 ms frames reach 0.97-0.98. Encoding and decoding cost 2.5x
+// the CPU of complexity 3 (0.7 % of a core for 117 s of speech at 3, 1.2 %
+// at 6, 1.7 % at 8); the band-energy match that chose 3 before (0.974 /
+// 0.978 / 0.980 at 3 / 5 / 10) hid most of the difference.
+constexpr int kOpusComplexity = 8;
 // Opus codes as for a loss-free path: neither in-band FEC nor coding for
 // loss is asked for. Measured (bench loss_bench, codec alone, and
 // loss_call, two engines on the fast clock, frames lost in pairs as the
