@@ -18,6 +18,7 @@ Capturing needs root (CI runs as root); otherwise, or without tcpdump or
 tshark, the tests skip with exit code 77 and say why.
 """
 import json
+import math
 import os
 import re
 import shutil
@@ -135,12 +136,28 @@ def load_call(directory):
     return ports, ends
 
 
+def sent_after_receiver_stopped(sender, receiver):
+    """Datagrams (one per 60 ms) that the sender sent after the receiver's
+    call ended: on a busy machine one end starts, and so stops, later than
+    the other."""
+    end = lambda info: float(info["start_unix"]) + float(info["seconds"])
+    return max(0, int(math.ceil((end(sender) - end(receiver)) / 0.06)))
+
+
 def packets_agree(captured, sender, receiver):
     """The capture sees every datagram that the receiver read, and at most
     what the sender sent: the last one or two may arrive after the
-    receiver, whose call ended first, stopped reading."""
+    receiver, whose call ended first, stopped reading, and so may those the
+    sender sent after it stopped."""
     received, sent = int(receiver["received_datagrams"]), int(sender["sent_datagrams"])
-    return received <= captured <= min(sent, received + 2)
+    return received <= captured <= min(sent, received + 2 + sent_after_receiver_stopped(sender, receiver))
+
+
+def losses_agree(lost, captured, receiver):
+    """The frames lost by the capture's sequence numbers are those the
+    receiver counted, up to the two frames of each datagram that came after
+    it stopped reading (a gap before them is seen only in the capture)."""
+    return abs(lost - int(receiver["frames_lost"])) <= 2 * max(0, captured - int(receiver["received_datagrams"]))
 
 
 def tshark(lua, pcap, ports, *args):
@@ -214,7 +231,7 @@ def dissector(directory, lua):
               "%s: %d packets, the receiver got %s of %s sent" % (to, packets, receiver["received_datagrams"],
                                                                   sender["sent_datagrams"]))
         check(frames == 2 * packets, "%s: two frames a packet" % to)
-        check(lost == int(receiver["frames_lost"]),
+        check(losses_agree(lost, packets, receiver),
               "%s: %d frames lost, the receiver counted %s" % (to, lost, receiver["frames_lost"]))
         check((sids > 0) == ("--vad" in EXTRA[name]),
               "%s: %d silence descriptors, voice activity detection %s" % (to, sids, EXTRA[name]))
@@ -264,7 +281,7 @@ def audio(directory, wireaudio, callanalyze):
               "%s: %s packets, the receiver got %s of %s sent" % (to, figures.get("packets"),
                                                                   info["received_datagrams"],
                                                                   ends[name]["sent_datagrams"]))
-        check(figures.get("lost") == int(info["frames_lost"]),
+        check(losses_agree(figures.get("lost", -9999), figures.get("packets", -1), info),
               "%s: %s frames lost, the receiver counted %s" % (to, figures.get("lost"), info["frames_lost"]))
         if dissected is not None:
             check(dissected[str(ports[e])][2] == figures.get("silence_descriptors"),

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "EngineHarness.h"
@@ -127,11 +128,12 @@ TEST_F(PulseDeviceTest, DevicesAddedAndRemovedAreFollowed) {
 }
 
 // What is written to a speaker stream on a 16 kHz null sink comes back from
-// the sink's monitor sample for sample, in order, with nothing lost: only
-// silence may come between (before the start, and where playout ran dry on
-// a busy machine). The media thread's pattern is copied: bursts of a wake's
-// blocks (six or three) every 60 or 30 ms, told to the devices. Prints the
-// round trip from written to read back, and the streams' timing faults.
+// the sink's monitor sample for sample, in order: only silence may come
+// between (before the start, and where playout ran dry on a busy machine),
+// and samples go missing only where the streams reported a fault (the
+// machine held them up). The media thread's pattern is copied: bursts of a
+// wake's blocks (six or three) every 60 or 30 ms, told to the devices.
+// Prints the round trip from written to read back, and the streams' faults.
 TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
     voe::SoundSystem& system = voe::SoundSystem::Instance();
     ASSERT_TRUE(system.Present());
@@ -155,11 +157,15 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
         std::vector<int16_t> captured;
         int firstCapturedBlock = -1;
         voe::SoundStreamCounts whilePlaying;
+        int lateWakes = 0;
         auto next = std::chrono::steady_clock::now();
         for (int block = 0; block < kBlocks + kTailBlocks; ++block) {
             if (block % burst == 0) {
                 next += std::chrono::milliseconds(10 * burst);
                 std::this_thread::sleep_until(next);
+                // A burst late or more: the machine held this thread up, the
+                // monitor may have overflowed or the sink run dry.
+                if (std::chrono::steady_clock::now() - next >= std::chrono::milliseconds(10 * burst)) ++lateWakes;
                 mic->Wake(burst);
                 speaker->Wake(burst);
             }
@@ -168,8 +174,10 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
             for (int16_t s : in)
                 if (s != 0 && firstCapturedBlock < 0) firstCapturedBlock = block;
             captured.insert(captured.end(), in, in + voe::kBlockSamples);
-            if (block < kBlocks) speaker->Write(signal.data() + block * voe::kBlockSamples);
-            // The stream runs out after the signal's end: no fault.
+            // Silence after the signal's end, so that the stream does not
+            // run out while the end comes back: every underflow is a fault.
+            static const int16_t kSilence[voe::kBlockSamples] = {};
+            speaker->Write(block < kBlocks ? signal.data() + block * voe::kBlockSamples : kSilence);
             if (block == kBlocks - 1) whilePlaying = system.Counts();
         }
         std::vector<int16_t> heard;
@@ -177,22 +185,54 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
             if (s != 0) heard.push_back(s);
         const voe::SoundStreamCounts after = whilePlaying;
         const voe::SoundStreamCounts end = system.Counts();
-        // Where what came back first differs from what was played, and
-        // where the signal's next sample turns up again: tells a block lost
-        // at the start from one lost in the middle.
-        size_t differs = 0;
-        while (differs < heard.size() && differs < signal.size() && heard[differs] == signal[differs]) ++differs;
-        long resumes = -1;
-        if (differs < heard.size())
-            for (size_t i = differs; i < signal.size() && resumes < 0; ++i)
-                if (std::equal(signal.begin() + i, signal.begin() + std::min(signal.size(), i + 16),
-                               heard.begin() + differs))
-                    resumes = static_cast<long>(i);
-        EXPECT_EQ(signal.size(), heard.size())
-            << "dropped " << end.skippedSamples - before.skippedSamples << ", underflows "
-            << end.underflows - before.underflows << ", short reads " << end.shortReads - before.shortReads
-            << "; first difference at sample " << differs << ", the signal resumes at its sample " << resumes;
-        EXPECT_TRUE(heard == signal);
+        // What came back, as pieces of the signal: each piece the signal's
+        // next samples from where the last piece ended or further on. A
+        // sample changed, repeated or out of order breaks this whatever the
+        // machine did; a gap (samples lost) is a break of its own.
+        size_t pos = 0, gaps = 0, lost = 0;
+        long wrongAt = -1;
+        for (size_t i = 0; i < heard.size() && wrongAt < 0; ++i) {
+            if (pos < signal.size() && heard[i] == signal[pos]) {
+                ++pos;
+                continue;
+            }
+            // Lost samples: the signal resumes further on (16 in a row, as
+            // the signal is random and never repeats that long).
+            const size_t run = std::min<size_t>(16, heard.size() - i);
+            size_t resume = pos + 1;
+            while (resume + run <= signal.size() &&
+                   !std::equal(heard.begin() + i, heard.begin() + i + run, signal.begin() + resume))
+                ++resume;
+            if (resume + run > signal.size()) {
+                wrongAt = static_cast<long>(i);
+                break;
+            }
+            ++gaps;
+            lost += resume - pos;
+            pos = resume + 1;
+        }
+        if (wrongAt < 0 && pos < signal.size()) ++gaps, lost += signal.size() - pos;
+        // Where the machine held the streams up, a gap can come with each
+        // fault of the streams to the end (or wake of this thread that came
+        // a burst late); without one, the signal must come back whole.
+        const unsigned long long faults = end.underflows - before.underflows + end.shortReads - before.shortReads +
+                                          (end.skippedSamples > before.skippedSamples ? 1 : 0) +
+                                          static_cast<unsigned long long>(lateWakes);
+        std::ostringstream what;
+        what << lost << " samples lost in " << gaps << " gaps; while playing: underflows "
+             << after.underflows - before.underflows << ", short reads " << after.shortReads - before.shortReads
+             << ", samples dropped " << after.skippedSamples - before.skippedSamples << ", late wakes of the test "
+             << lateWakes << "; to the end: underflows " << end.underflows - before.underflows << ", short reads "
+             << end.shortReads - before.shortReads << ", samples dropped " << end.skippedSamples - before.skippedSamples;
+        EXPECT_LT(wrongAt, 0) << "sample " << wrongAt << " of what came back is not the signal's next, nor later: "
+                              << "changed, repeated or out of order, which no stall of the machine explains (ours); "
+                              << what.str();
+        if (faults == 0)
+            EXPECT_EQ(0u, gaps) << "samples lost although no stream or wake reported a fault: ours; " << what.str();
+        else
+            EXPECT_LE(gaps, faults) << "more gaps than faults the streams and wakes reported: ours; " << what.str();
+        if (gaps > 0)
+            std::printf("the machine held the streams up: %s\n", what.str().c_str());
 
         std::printf("speaker to monitor in bursts of %d ms: first sample back after %d ms; underflows %llu, "
                     "short reads %llu, samples dropped %llu\n",
