@@ -61,7 +61,7 @@ for round in $(seq 1 "$rounds"); do
     result=passed
     passed=$((passed + 1))
   else
-    result="FAILED: $(grep -E '^\s+[0-9]+ - ' "$logs/round-$round.log" | sed -E 's/^\s+[0-9]+ - //' | tr '\n' ' ')"
+    result="FAILED: $(grep -E '^\s+[0-9]+ - ' "$logs/round-$round.log" | sed -E 's/^\s+[0-9]+ - //' | tr '\n' ' ' || true)"
   fi
   load=$(cut -d' ' -f1 /proc/loadavg)
   stop_load

@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -240,6 +242,65 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
                     after.shortReads - before.shortReads, after.skippedSamples - before.skippedSamples);
         ::testing::Test::RecordProperty("round_trip_ms_" + std::to_string(10 * burst), firstCapturedBlock * 10);
     }
+}
+
+// A tone played into a sink from outside the engine (pacat, 16-bit
+// little-endian) comes into the engine's microphone on the sink's monitor
+// at its level and frequency. Speaker-to-monitor through the engine's own
+// streams would hide a sample format the engine gets wrong on both sides
+// (bytes swapped turn the tone into noise); this does not. Judged per
+// 10 ms block that the tone fills (pacat's stream may run dry on a busy
+// machine: blocks with silence in them are left out and counted).
+TEST_F(PulseDeviceTest, ToneFromOutsideArrivesAtItsLevelAndFrequency) {
+    voe::SoundSystem& system = voe::SoundSystem::Instance();
+    ASSERT_TRUE(system.Present());
+    std::unique_ptr<voe::RecordingDevice> mic = system.OpenMicrophone("outB.monitor");
+    ASSERT_TRUE(mic->Usable());
+    // 1 kHz at amplitude 10000, a phase where no sample is zero: 10 whole
+    // periods in every block, so one DFT bin holds all of it.
+    const double kAmplitude = 10000, kPhase = 0.3;
+    std::vector<int16_t> tone(16000 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lrint(kAmplitude * std::sin(2 * M_PI * 1000.0 * i / 16000 + kPhase)));
+    daemon_.Play("outB", tone);
+    int toneBlocks = 0, gapBlocks = 0;
+    double lowestShare = 1, lowestRms = 1e9, highestRms = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int block = 0; block < 300; ++block) {  // 3 s
+        if (block % 3 == 0) {
+            next += std::chrono::milliseconds(30);
+            std::this_thread::sleep_until(next);
+            mic->Wake(3);
+        }
+        int16_t in[voe::kBlockSamples];
+        mic->Read(in);
+        int zeros = 0;
+        double energy = 0, re = 0, im = 0;
+        for (int i = 0; i < voe::kBlockSamples; ++i) {
+            zeros += in[i] == 0;
+            energy += double(in[i]) * in[i];
+            re += in[i] * std::cos(2 * M_PI * 10 * i / voe::kBlockSamples);
+            im += in[i] * std::sin(2 * M_PI * 10 * i / voe::kBlockSamples);
+        }
+        if (zeros == voe::kBlockSamples) continue;  // before or after the tone
+        if (zeros > 0) {
+            ++gapBlocks;
+            continue;
+        }
+        ++toneBlocks;
+        // The bin's share of the block's energy, and the block's level.
+        const double share = 2 * (re * re + im * im) / voe::kBlockSamples / energy;
+        const double rms = std::sqrt(energy / voe::kBlockSamples);
+        lowestShare = std::min(lowestShare, share);
+        lowestRms = std::min(lowestRms, rms);
+        highestRms = std::max(highestRms, rms);
+    }
+    std::printf("tone from pacat: %d blocks of it, %d with a gap; 1 kHz share at least %.4f, rms %.0f .. %.0f "
+                "(%.0f played)\n", toneBlocks, gapBlocks, lowestShare, lowestRms, highestRms, kAmplitude / std::sqrt(2.0));
+    EXPECT_GT(toneBlocks, 100) << "the tone came in (2 s played; " << gapBlocks << " blocks with a gap)";
+    EXPECT_GT(lowestShare, 0.99) << "every block of the tone is the tone: the samples are read as they were played";
+    EXPECT_NEAR(kAmplitude / std::sqrt(2.0), lowestRms, 30);
+    EXPECT_NEAR(kAmplitude / std::sqrt(2.0), highestRms, 30);
 }
 
 }  // namespace
