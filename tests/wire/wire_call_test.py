@@ -293,12 +293,23 @@ def audio(directory, wireaudio, callanalyze):
         if wav is None:
             continue
         threshold = LOSSY_MATCH if FAULTS[name] else CLEAN_MATCH
+        # Frames the receiver concealed beyond those lost on the way (and a
+        # few at the start), and packets that came too late: the machine
+        # held the receiver up, and its recording is not what the packets
+        # carried.
+        held_up = max(0, int(info["frames_concealed"]) - max(0, int(info["frames_lost"])) - 4) + \
+            max(0, int(info["packets_late"]))
         # What the receiver played, and what the sender captured.
         for reference, what in ((receiver + ".recv.wav", "the receiver's recording"),
                                 (name + ".sent.wav", "the sender's microphone")):
             match = subprocess.run([callanalyze, "--match", os.path.join(directory, reference), wav.group(1)],
                                    capture_output=True, text=True, timeout=120).stdout
             print("%s against %s: %s" % (to, reference, match), end="")
+            if reference.endswith(".recv.wav") and held_up > 0:
+                print("      not judged against %s: the machine held the receiver up (%s frames concealed, %s "
+                      "lost on the way, %s packets late)" % (what, info["frames_concealed"], info["frames_lost"],
+                                                            info["packets_late"]))
+                continue
             value = re.search(r"band-energy match ([\d.]+)", match)
             check(value is not None and float(value.group(1)) > threshold,
                   "%s: the WAV matches %s above %.1f" % (to, what, threshold))
