@@ -27,6 +27,7 @@ import socket
 import subprocess
 import sys
 import time
+import wave
 
 SKIP = 77
 CALL_SECONDS = 10
@@ -293,12 +294,14 @@ def audio(directory, wireaudio, callanalyze):
         if wav is None:
             continue
         threshold = LOSSY_MATCH if FAULTS[name] else CLEAN_MATCH
-        # Frames the receiver concealed beyond those lost on the way (and a
-        # few at the start), and packets that came too late: the machine
-        # held the receiver up, and its recording is not what the packets
+        # Time missing from the receiver's recording (its media clock skips
+        # what it fell behind when the machine held it up), and packets
+        # that came too late: then its recording is not what the packets
         # carried.
-        held_up = max(0, int(info["frames_concealed"]) - max(0, int(info["frames_lost"])) - 4) + \
-            max(0, int(info["packets_late"]))
+        with wave.open(os.path.join(directory, receiver + ".recv.wav")) as w:
+            recorded = w.getnframes() / float(w.getframerate())
+        missing = float(info["seconds"]) - recorded
+        held_up = missing > 0.1 or int(info["packets_late"]) > 0
         # What the receiver played, and what the sender captured.
         for reference, what in ((receiver + ".recv.wav", "the receiver's recording"),
                                 (name + ".sent.wav", "the sender's microphone")):
@@ -306,9 +309,8 @@ def audio(directory, wireaudio, callanalyze):
                                    capture_output=True, text=True, timeout=120).stdout
             print("%s against %s: %s" % (to, reference, match), end="")
             if reference.endswith(".recv.wav") and held_up > 0:
-                print("      not judged against %s: the machine held the receiver up (%s frames concealed, %s "
-                      "lost on the way, %s packets late)" % (what, info["frames_concealed"], info["frames_lost"],
-                                                            info["packets_late"]))
+                print("      not judged against %s: the machine held the receiver up (%.2f s of %s s missing "
+                      "from its recording, %s packets late)" % (what, missing, info["seconds"], info["packets_late"]))
                 continue
             value = re.search(r"band-energy match ([\d.]+)", match)
             check(value is not None and float(value.group(1)) > threshold,
