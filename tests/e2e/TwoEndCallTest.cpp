@@ -432,13 +432,20 @@ TEST_F(CleanCall, ReceiveLevelsFollowWhatIsPlayedOut)
                 m = std::max(m, std::abs(static_cast<int>(played[static_cast<size_t>(i)])));
             return m;
         };
+        // Time missing from the recording (the media clock skips what it
+        // fell behind when the machine held the end up): the recording then
+        // runs behind the call's clock by up to that much, and only levels
+        // that are clear at either end of that range are judged.
+        const double behind =
+            std::max(0.0, std::atof(call_->info[e].at("seconds").c_str()) - static_cast<double>(played.size()) / 16000.0);
+        const double slack = behind > 0.1 ? behind : 0.0;
         while (levels >> t >> level) {
             if (t < 0.3 || t * 16000 > played.size())
                 continue;
-            if (peak(t - 0.1, t) > 1000) {
+            if (peak(t - 0.1, t) > 1000 && peak(t - 0.1 - slack, t - slack) > 1000) {
                 ++loud;
                 EXPECT_GT(level, 0u) << kNames[e] << " at " << t << " s, playing speech";
-            } else if (peak(t - 0.3, t + 0.05) < 30) {
+            } else if (peak(t - 0.3 - slack, t + 0.05) < 30) {
                 ++quiet;
                 EXPECT_LT(level, 100u) << kNames[e] << " at " << t << " s, playing silence";
             }

@@ -61,8 +61,14 @@ for round in $(seq 1 "$rounds"); do
     result=passed
     passed=$((passed + 1))
   else
-    result="FAILED: $(grep -E '^\s+[0-9]+ - ' "$logs/round-$round.log" | sed -E 's/^\s+[0-9]+ - //' | tr '\n' ' ' || true)"
+    # The tests ctest lists as failed (skipped ones are listed too, but do
+    # not fail the round).
+    result="FAILED: $(grep -E '^\s+[0-9]+ - ' "$logs/round-$round.log" | grep -v '(Skipped)' |
+      sed -E 's/^\s+[0-9]+ - //' | tr '\n' ' ' || true)"
   fi
+  skipped=$(grep -cE '^\s+[0-9]+ - .*\(Skipped\)' "$logs/round-$round.log" || true)
+  [ "$skipped" -gt 0 ] && result="$result ($skipped skipped: $(grep -E '^\s+[0-9]+ - .*\(Skipped\)' \
+    "$logs/round-$round.log" | sed -E 's/^\s+[0-9]+ - //; s/ \(Skipped\)//' | tr '\n' ' '))"
   load=$(cut -d' ' -f1 /proc/loadavg)
   stop_load
   echo "round $round of $rounds ($((($(date +%s) - start))) s, load $load, $workers busy workers): $result"
