@@ -41,6 +41,7 @@ RTV_PACKAGES=(
   lld  # MSVC-mode host test: lld-link (llvm-nm comes with llvm)
   # a private pulseaudio server for the device tests
   pulseaudio pulseaudio-utils
+  stress-ng  # tests/load/run-loaded.sh: the linux suite on a loaded machine
 )
 # What scripts/bench adds: the peer softphone it measures against. Not
 # needed by the tests, so scripts/test does not install it.

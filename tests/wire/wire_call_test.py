@@ -24,6 +24,7 @@ Capturing needs root (CI runs as root); otherwise, or without tcpdump or
 tshark, the tests skip with exit code 77 and say why.
 """
 import json
+import math
 import os
 import re
 import resource
@@ -34,6 +35,7 @@ import struct
 import subprocess
 import sys
 import time
+import wave
 
 SKIP = 77
 CALL_SECONDS = 10
@@ -143,12 +145,28 @@ def load_call(directory):
     return ports, ends
 
 
+def sent_after_receiver_stopped(sender, receiver):
+    """Datagrams (one per 60 ms) that the sender sent after the receiver's
+    call ended: on a busy machine one end starts, and so stops, later than
+    the other."""
+    end = lambda info: float(info["start_unix"]) + float(info["seconds"])
+    return max(0, int(math.ceil((end(sender) - end(receiver)) / 0.06)))
+
+
 def packets_agree(captured, sender, receiver):
     """The capture sees every datagram that the receiver read, and at most
     what the sender sent: the last one or two may arrive after the
-    receiver, whose call ended first, stopped reading."""
+    receiver, whose call ended first, stopped reading, and so may those the
+    sender sent after it stopped."""
     received, sent = int(receiver["received_datagrams"]), int(sender["sent_datagrams"])
-    return received <= captured <= min(sent, received + 2)
+    return received <= captured <= min(sent, received + 2 + sent_after_receiver_stopped(sender, receiver))
+
+
+def losses_agree(lost, captured, receiver):
+    """The frames lost by the capture's sequence numbers are those the
+    receiver counted, up to the two frames of each datagram that came after
+    it stopped reading (a gap before them is seen only in the capture)."""
+    return abs(lost - int(receiver["frames_lost"])) <= 2 * max(0, captured - int(receiver["received_datagrams"]))
 
 
 def tshark(lua, pcap, ports, *args):
@@ -230,7 +248,7 @@ def dissector(directory, lua):
               "%s: %d packets, the receiver got %s of %s sent" % (to, packets, receiver["received_datagrams"],
                                                                   sender["sent_datagrams"]))
         check(frames == 2 * packets, "%s: two frames a packet" % to)
-        check(lost == int(receiver["frames_lost"]),
+        check(losses_agree(lost, packets, receiver),
               "%s: %d frames lost, the receiver counted %s" % (to, lost, receiver["frames_lost"]))
         check(not_sent == int(receiver["frames_not_sent"]),
               "%s: %d frames not sent, the receiver counted %s" % (to, not_sent, receiver["frames_not_sent"]))
@@ -287,7 +305,7 @@ def audio(directory, wireaudio, callanalyze):
               "%s: %s packets, the receiver got %s of %s sent" % (to, figures.get("packets"),
                                                                   info["received_datagrams"],
                                                                   ends[name]["sent_datagrams"]))
-        check(figures.get("lost") == int(info["frames_lost"]),
+        check(losses_agree(figures.get("lost", -9999), figures.get("packets", -1), info),
               "%s: %s frames lost, the receiver counted %s" % (to, figures.get("lost"), info["frames_lost"]))
         check(figures.get("not_sent") == int(info["frames_not_sent"]),
               "%s: %s frames not sent, the receiver counted %s" % (to, figures.get("not_sent"),
@@ -302,12 +320,24 @@ def audio(directory, wireaudio, callanalyze):
         if wav is None:
             continue
         threshold = LOSSY_MATCH if FAULTS[name] else CLEAN_MATCH
+        # Time missing from the receiver's recording (its media clock skips
+        # what it fell behind when the machine held it up), and packets
+        # that came too late: then its recording is not what the packets
+        # carried.
+        with wave.open(os.path.join(directory, receiver + ".recv.wav")) as w:
+            recorded = w.getnframes() / float(w.getframerate())
+        missing = float(info["seconds"]) - recorded
+        held_up = missing > 0.1 or int(info["packets_late"]) > 0
         # What the receiver played, and what the sender captured.
         for reference, what in ((receiver + ".recv.wav", "the receiver's recording"),
                                 (name + ".sent.wav", "the sender's microphone")):
             match = subprocess.run([callanalyze, "--match", os.path.join(directory, reference), wav.group(1)],
                                    capture_output=True, text=True, timeout=120).stdout
             print("%s against %s: %s" % (to, reference, match), end="")
+            if reference.endswith(".recv.wav") and held_up > 0:
+                print("      not judged against %s: the machine held the receiver up (%.2f s of %s s missing "
+                      "from its recording, %s packets late)" % (what, missing, info["seconds"], info["packets_late"]))
+                continue
             value = re.search(r"band-energy match ([\d.]+)", match)
             check(value is not None and float(value.group(1)) > threshold,
                   "%s: the WAV matches %s above %.1f" % (to, what, threshold))

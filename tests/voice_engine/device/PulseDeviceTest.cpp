@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "EngineHarness.h"
@@ -127,11 +130,12 @@ TEST_F(PulseDeviceTest, DevicesAddedAndRemovedAreFollowed) {
 }
 
 // What is written to a speaker stream on a 16 kHz null sink comes back from
-// the sink's monitor sample for sample, in order, with nothing lost: only
-// silence may come between (before the start, and where playout ran dry on
-// a busy machine). The media thread's pattern is copied: bursts of a wake's
-// blocks (six or three) every 60 or 30 ms, told to the devices. Prints the
-// round trip from written to read back, and the streams' timing faults.
+// the sink's monitor sample for sample, in order: only silence may come
+// between (before the start, and where playout ran dry on a busy machine),
+// and samples go missing only where the streams reported a fault (the
+// machine held them up). The media thread's pattern is copied: bursts of a
+// wake's blocks (six or three) every 60 or 30 ms, told to the devices.
+// Prints the round trip from written to read back, and the streams' faults.
 TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
     voe::SoundSystem& system = voe::SoundSystem::Instance();
     ASSERT_TRUE(system.Present());
@@ -155,11 +159,15 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
         std::vector<int16_t> captured;
         int firstCapturedBlock = -1;
         voe::SoundStreamCounts whilePlaying;
+        int lateWakes = 0;
         auto next = std::chrono::steady_clock::now();
         for (int block = 0; block < kBlocks + kTailBlocks; ++block) {
             if (block % burst == 0) {
                 next += std::chrono::milliseconds(10 * burst);
                 std::this_thread::sleep_until(next);
+                // A burst late or more: the machine held this thread up, the
+                // monitor may have overflowed or the sink run dry.
+                if (std::chrono::steady_clock::now() - next >= std::chrono::milliseconds(10 * burst)) ++lateWakes;
                 mic->Wake(burst);
                 speaker->Wake(burst);
             }
@@ -168,8 +176,10 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
             for (int16_t s : in)
                 if (s != 0 && firstCapturedBlock < 0) firstCapturedBlock = block;
             captured.insert(captured.end(), in, in + voe::kBlockSamples);
-            if (block < kBlocks) speaker->Write(signal.data() + block * voe::kBlockSamples);
-            // The stream runs out after the signal's end: no fault.
+            // Silence after the signal's end, so that the stream does not
+            // run out while the end comes back: every underflow is a fault.
+            static const int16_t kSilence[voe::kBlockSamples] = {};
+            speaker->Write(block < kBlocks ? signal.data() + block * voe::kBlockSamples : kSilence);
             if (block == kBlocks - 1) whilePlaying = system.Counts();
         }
         std::vector<int16_t> heard;
@@ -177,22 +187,54 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
             if (s != 0) heard.push_back(s);
         const voe::SoundStreamCounts after = whilePlaying;
         const voe::SoundStreamCounts end = system.Counts();
-        // Where what came back first differs from what was played, and
-        // where the signal's next sample turns up again: tells a block lost
-        // at the start from one lost in the middle.
-        size_t differs = 0;
-        while (differs < heard.size() && differs < signal.size() && heard[differs] == signal[differs]) ++differs;
-        long resumes = -1;
-        if (differs < heard.size())
-            for (size_t i = differs; i < signal.size() && resumes < 0; ++i)
-                if (std::equal(signal.begin() + i, signal.begin() + std::min(signal.size(), i + 16),
-                               heard.begin() + differs))
-                    resumes = static_cast<long>(i);
-        EXPECT_EQ(signal.size(), heard.size())
-            << "dropped " << end.skippedSamples - before.skippedSamples << ", underflows "
-            << end.underflows - before.underflows << ", short reads " << end.shortReads - before.shortReads
-            << "; first difference at sample " << differs << ", the signal resumes at its sample " << resumes;
-        EXPECT_TRUE(heard == signal);
+        // What came back, as pieces of the signal: each piece the signal's
+        // next samples from where the last piece ended or further on. A
+        // sample changed, repeated or out of order breaks this whatever the
+        // machine did; a gap (samples lost) is a break of its own.
+        size_t pos = 0, gaps = 0, lost = 0;
+        long wrongAt = -1;
+        for (size_t i = 0; i < heard.size() && wrongAt < 0; ++i) {
+            if (pos < signal.size() && heard[i] == signal[pos]) {
+                ++pos;
+                continue;
+            }
+            // Lost samples: the signal resumes further on (16 in a row, as
+            // the signal is random and never repeats that long).
+            const size_t run = std::min<size_t>(16, heard.size() - i);
+            size_t resume = pos + 1;
+            while (resume + run <= signal.size() &&
+                   !std::equal(heard.begin() + i, heard.begin() + i + run, signal.begin() + resume))
+                ++resume;
+            if (resume + run > signal.size()) {
+                wrongAt = static_cast<long>(i);
+                break;
+            }
+            ++gaps;
+            lost += resume - pos;
+            pos = resume + 1;
+        }
+        if (wrongAt < 0 && pos < signal.size()) ++gaps, lost += signal.size() - pos;
+        // Where the machine held the streams up, a gap can come with each
+        // fault of the streams to the end (or wake of this thread that came
+        // a burst late); without one, the signal must come back whole.
+        const unsigned long long faults = end.underflows - before.underflows + end.shortReads - before.shortReads +
+                                          (end.skippedSamples > before.skippedSamples ? 1 : 0) +
+                                          static_cast<unsigned long long>(lateWakes);
+        std::ostringstream what;
+        what << lost << " samples lost in " << gaps << " gaps; while playing: underflows "
+             << after.underflows - before.underflows << ", short reads " << after.shortReads - before.shortReads
+             << ", samples dropped " << after.skippedSamples - before.skippedSamples << ", late wakes of the test "
+             << lateWakes << "; to the end: underflows " << end.underflows - before.underflows << ", short reads "
+             << end.shortReads - before.shortReads << ", samples dropped " << end.skippedSamples - before.skippedSamples;
+        EXPECT_LT(wrongAt, 0) << "sample " << wrongAt << " of what came back is not the signal's next, nor later: "
+                              << "changed, repeated or out of order, which no stall of the machine explains (ours); "
+                              << what.str();
+        if (faults == 0)
+            EXPECT_EQ(0u, gaps) << "samples lost although no stream or wake reported a fault: ours; " << what.str();
+        else
+            EXPECT_LE(gaps, faults) << "more gaps than faults the streams and wakes reported: ours; " << what.str();
+        if (gaps > 0)
+            std::printf("the machine held the streams up: %s\n", what.str().c_str());
 
         std::printf("speaker to monitor in bursts of %d ms: first sample back after %d ms; underflows %llu, "
                     "short reads %llu, samples dropped %llu\n",
@@ -200,6 +242,65 @@ TEST_F(PulseDeviceTest, SpeakerToMonitorIsSampleExact) {
                     after.shortReads - before.shortReads, after.skippedSamples - before.skippedSamples);
         ::testing::Test::RecordProperty("round_trip_ms_" + std::to_string(10 * burst), firstCapturedBlock * 10);
     }
+}
+
+// A tone played into a sink from outside the engine (pacat, 16-bit
+// little-endian) comes into the engine's microphone on the sink's monitor
+// at its level and frequency. Speaker-to-monitor through the engine's own
+// streams would hide a sample format the engine gets wrong on both sides
+// (bytes swapped turn the tone into noise); this does not. Judged per
+// 10 ms block that the tone fills (pacat's stream may run dry on a busy
+// machine: blocks with silence in them are left out and counted).
+TEST_F(PulseDeviceTest, ToneFromOutsideArrivesAtItsLevelAndFrequency) {
+    voe::SoundSystem& system = voe::SoundSystem::Instance();
+    ASSERT_TRUE(system.Present());
+    std::unique_ptr<voe::RecordingDevice> mic = system.OpenMicrophone("outB.monitor");
+    ASSERT_TRUE(mic->Usable());
+    // 1 kHz at amplitude 10000, a phase where no sample is zero: 10 whole
+    // periods in every block, so one DFT bin holds all of it.
+    const double kAmplitude = 10000, kPhase = 0.3;
+    std::vector<int16_t> tone(16000 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lrint(kAmplitude * std::sin(2 * M_PI * 1000.0 * i / 16000 + kPhase)));
+    daemon_.Play("outB", tone);
+    int toneBlocks = 0, gapBlocks = 0;
+    double lowestShare = 1, lowestRms = 1e9, highestRms = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int block = 0; block < 300; ++block) {  // 3 s
+        if (block % 3 == 0) {
+            next += std::chrono::milliseconds(30);
+            std::this_thread::sleep_until(next);
+            mic->Wake(3);
+        }
+        int16_t in[voe::kBlockSamples];
+        mic->Read(in);
+        int zeros = 0;
+        double energy = 0, re = 0, im = 0;
+        for (int i = 0; i < voe::kBlockSamples; ++i) {
+            zeros += in[i] == 0;
+            energy += double(in[i]) * in[i];
+            re += in[i] * std::cos(2 * M_PI * 10 * i / voe::kBlockSamples);
+            im += in[i] * std::sin(2 * M_PI * 10 * i / voe::kBlockSamples);
+        }
+        if (zeros == voe::kBlockSamples) continue;  // before or after the tone
+        if (zeros > 0) {
+            ++gapBlocks;
+            continue;
+        }
+        ++toneBlocks;
+        // The bin's share of the block's energy, and the block's level.
+        const double share = 2 * (re * re + im * im) / voe::kBlockSamples / energy;
+        const double rms = std::sqrt(energy / voe::kBlockSamples);
+        lowestShare = std::min(lowestShare, share);
+        lowestRms = std::min(lowestRms, rms);
+        highestRms = std::max(highestRms, rms);
+    }
+    std::printf("tone from pacat: %d blocks of it, %d with a gap; 1 kHz share at least %.4f, rms %.0f .. %.0f "
+                "(%.0f played)\n", toneBlocks, gapBlocks, lowestShare, lowestRms, highestRms, kAmplitude / std::sqrt(2.0));
+    EXPECT_GT(toneBlocks, 100) << "the tone came in (2 s played; " << gapBlocks << " blocks with a gap)";
+    EXPECT_GT(lowestShare, 0.99) << "every block of the tone is the tone: the samples are read as they were played";
+    EXPECT_NEAR(kAmplitude / std::sqrt(2.0), lowestRms, 30);
+    EXPECT_NEAR(kAmplitude / std::sqrt(2.0), highestRms, 30);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The receive path through ReceivedRTPPacket: what is refused, what the
 // jitter buffer makes of reordered, duplicated and lost packets, and that
 // hostile bytes do no harm.
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 
 #include "EngineHarness.h"
@@ -198,6 +201,258 @@ TEST_F(EngineReceiveTest, NothingPlaysWithoutPlayout) {
     EXPECT_EQ(5u, Stats().packetsReceived);
     EXPECT_EQ(0u, Stats().framesDecoded);
     EXPECT_EQ(-1, e_.base->StartPlayout(ch_ + 50));
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// A PCMU packet whose 240 payload bytes differ from frame to frame and from
+// byte to byte, so that a payload read from the wrong offset, or frames
+// played in the wrong order, sound different.
+std::vector<uint8_t> CodedPcmuPacket(uint16_t seq, uint32_t ts, int frame) {
+    std::vector<uint8_t> p = PcmuPacket(seq, ts);
+    for (int i = 0; i < 240; ++i) p[12 + i] = static_cast<uint8_t>(frame * 37 + i * 11 + (i * i) % 7);
+    return p;
+}
+
+// What a fresh channel of a fresh engine played: packets handed over at the
+// given ticks of the held fast clock (arrival tick, packet), the speaker
+// recording from the first tick on, `ticks` ticks in all; its statistics
+// after each tick when `each` is given.
+struct Playout {
+    std::vector<int16_t> samples;
+    webrtc::VoEChannelStats stats{};
+};
+Playout Play(const std::vector<std::pair<int, std::vector<uint8_t>>>& arrivals, int ticks,
+             const std::function<void(int tick, const webrtc::VoEChannelStats&)>& each = nullptr) {
+    Playout out;
+    // Held before the engine starts: its first tick is the first stepped,
+    // so that frames are taken at the same ticks in every run.
+    webrtc::VoEHost::HoldFastClock(true);
+    Engine e;
+    EXPECT_EQ(0, e.base->Init());
+    const int ch = e.base->CreateChannel();
+    EXPECT_EQ(0, e.base->StartPlayout(ch));
+    const int speaker = webrtc::VoEHost::AddMemorySpeaker(160 * ticks);
+    EXPECT_EQ(0, e.hardware->SetPlayoutDevice(speaker));
+    size_t next = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+        for (; next < arrivals.size() && arrivals[next].first <= tick; ++next) {
+            const std::vector<uint8_t>& p = arrivals[next].second;
+            std::unique_ptr<uint8_t[]> copy(new uint8_t[p.size()]);
+            std::memcpy(copy.get(), p.data(), p.size());
+            e.network->ReceivedRTPPacket(ch, copy.get(), static_cast<unsigned int>(p.size()));
+        }
+        EXPECT_TRUE(webrtc::VoEHost::StepFastClock(1));
+        if (each) {
+            webrtc::VoEChannelStats s;
+            EXPECT_EQ(0, webrtc::VoEHost::GetChannelStats(e.engine, ch, s));
+            each(tick, s);
+        }
+    }
+    out.samples.resize(static_cast<size_t>(160 * ticks));
+    out.samples.resize(static_cast<size_t>(
+        webrtc::VoEHost::GetMemorySpeakerSamples(speaker, out.samples.data(), static_cast<int>(out.samples.size()))));
+    EXPECT_EQ(0, webrtc::VoEHost::GetChannelStats(e.engine, ch, out.stats));
+    webrtc::VoEHost::HoldFastClock(false);
+    return out;
+}
+
+// The index of the first sample that differs between what two channels
+// played, each from its first sound on (where playout began depends on the
+// tick at which the engine's clock first ran), over the shorter of the two
+// less a frame; -1 when none differs.
+long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    size_t ia = 0, ib = 0;
+    while (ia < a.size() && a[ia] == 0) ++ia;
+    while (ib < b.size() && b[ib] == 0) ++ib;
+    const size_t n = std::min(a.size() - ia, b.size() - ib);
+    if (n < 480 * 3) return 0;
+    for (size_t i = 0; i + 480 < n; ++i)
+        if (a[ia + i] != b[ib + i]) return static_cast<long>(i);
+    return -1;
+}
+
+// Frames 0 .. n-1 of a stream, one every 30 ms (three ticks).
+std::vector<std::pair<int, std::vector<uint8_t>>> Stream(int n, uint16_t seq0, uint32_t ts0) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> a;
+    for (int f = 0; f < n; ++f)
+        a.push_back({3 * f, CodedPcmuPacket(static_cast<uint16_t>(seq0 + f), ts0 + 240u * static_cast<uint32_t>(f), f)});
+    return a;
+}
+
+using ReceivePathTest = FastClockTest;
+
+// CSRCs, a header extension and padding around the same payload: the
+// channel plays exactly what it plays for the bare packet, sample for
+// sample, so the payload was taken from its first byte to its last.
+TEST_F(ReceivePathTest, PayloadBehindCsrcsAndAnExtensionPlaysAsTheBarePayload) {
+    const Playout bare = Play(Stream(12, 100, 5000), 60);
+    ASSERT_EQ(12u, bare.stats.framesDecoded);
+    struct Row {
+        const char* name;
+        int csrcs;
+        int extensionWords;  // -1: none
+        int padding;
+    } rows[] = {
+        {"an extension of 3 words", 0, 3, 0},
+        {"an extension of no words", 0, 0, 0},
+        {"2 CSRCs", 2, -1, 0},
+        {"15 CSRCs, an extension of 1 word, 5 bytes of padding", 15, 1, 5},
+        {"15 CSRCs", 15, -1, 0},
+        {"an extension of 1 word and 5 bytes of padding", 0, 1, 5},
+        {"1 byte of padding", 0, -1, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::pair<int, std::vector<uint8_t>>> arrivals = Stream(12, 100, 5000);
+        for (auto& a : arrivals) {
+            std::vector<uint8_t>& p = a.second;
+            std::vector<uint8_t> header(p.begin(), p.begin() + 12), payload(p.begin() + 12, p.end());
+            header[0] = static_cast<uint8_t>(0x80 | r.csrcs | (r.extensionWords >= 0 ? 0x10 : 0) | (r.padding ? 0x20 : 0));
+            for (int c = 0; c < r.csrcs; ++c) header.insert(header.end(), {0x7F, 0x7F, 0x7F, static_cast<uint8_t>(c)});
+            if (r.extensionWords >= 0) {
+                header.insert(header.end(), {0xBE, 0xDE, 0x00, static_cast<uint8_t>(r.extensionWords)});
+                for (int w = 0; w < 4 * r.extensionWords; ++w) header.push_back(static_cast<uint8_t>(0xF0 + w));
+            }
+            p = header;
+            p.insert(p.end(), payload.begin(), payload.end());
+            for (int i = 1; i < r.padding; ++i) p.push_back(0xEE);
+            if (r.padding) p.push_back(static_cast<uint8_t>(r.padding));
+        }
+        const Playout got = Play(arrivals, 60);
+        EXPECT_EQ(12u, got.stats.framesDecoded);
+        EXPECT_EQ(0u, got.stats.packetsDiscarded);
+        EXPECT_EQ(-1, FirstDifference(bare.samples, got.samples)) << "the first sample that differs";
+    }
+}
+
+// A stream whose sequence numbers or timestamps (or both) wrap during the
+// call plays as one that does not: every frame, in order, nothing refused
+// by the stream check, nothing concealed that the plain stream does not.
+TEST_F(ReceivePathTest, SequenceAndTimestampWrapsPlayAsAPlainStream) {
+    const Playout plain = Play(Stream(20, 1000, 5000), 90);
+    ASSERT_EQ(20u, plain.stats.framesDecoded);
+    struct Row {
+        const char* name;
+        uint16_t seq0;
+        uint32_t ts0;
+    } rows[] = {
+        {"sequence number wraps after frame 5", 65530, 5000},
+        {"timestamp wraps within frame 6", 1000, 0u - 240u * 6u - 100u},
+        {"both wrap, at frames 3 and 9", 65533, 0u - 240u * 9u + 1u},
+        {"sequence number wraps right after the first pair", 65534, 5000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Playout got = Play(Stream(20, r.seq0, r.ts0), 90);
+        EXPECT_EQ(20u, got.stats.framesDecoded);
+        EXPECT_EQ(0u, got.stats.framesConcealed - plain.stats.framesConcealed);
+        EXPECT_EQ(0u, got.stats.packetsSourceRefused);
+        EXPECT_EQ(0u, got.stats.packetsLate + got.stats.packetsDuplicate);
+        EXPECT_EQ(-1, FirstDifference(plain.samples, got.samples)) << "the first sample that differs";
+    }
+}
+
+// How far a packet of the stream may move from the stream's position and
+// still be its next frame (played) or one of its old ones (late): up to
+// 3000 sequence numbers ahead, 100 behind, and a timestamp up to 2 s plus
+// 120 ms per sequence number either way. One step further, it is held as a
+// candidate new stream and neither played nor counted late.
+TEST_F(ReceivePathTest, HowFarAPacketMayJumpAndStillBelongToTheStream) {
+    struct Row {
+        const char* name;
+        int seqStep;      // from the stream's last sequence number
+        int64_t tsStep;   // from its last timestamp (8 kHz units)
+        bool taken;
+    } rows[] = {
+        {"3000 ahead", 3000, 240, true},
+        {"3001 ahead", 3001, 240, false},
+        {"100 behind", -100, -240 * 100, true},
+        {"101 behind", -101, -240 * 101, false},
+        {"timestamp 2.12 s on", 1, 16960, true},
+        {"timestamp 2.12 s and a unit on", 1, 16961, false},
+        {"timestamp 2.12 s back", 1, -16960, true},
+        {"timestamp 2.12 s and a unit back", 1, -16961, false},
+        {"10 ahead and 3.2 s on", 10, 25600, true},
+        {"10 ahead and 3.2 s and a unit on", 10, 25601, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::pair<int, std::vector<uint8_t>>> arrivals = Stream(10, 40000, 700000);
+        const uint32_t ts = static_cast<uint32_t>(700000 + 240 * 9 + r.tsStep);
+        arrivals.push_back({30, CodedPcmuPacket(static_cast<uint16_t>(40000 + 9 + r.seqStep), ts, 10)});
+        const Playout got = Play(arrivals, 400);
+        const unsigned int taken = got.stats.framesDecoded - 10 + got.stats.packetsLate;
+        EXPECT_EQ(r.taken ? 1u : 0u, taken) << "decoded " << got.stats.framesDecoded << ", late " << got.stats.packetsLate;
+    }
+}
+
+// The buffer statistic against a buffer filled to a known level: ten 30 ms
+// frames (the sixth missing) handed over at once. After every tick it
+// shows the audio not yet played: 30 ms for each frame still to come, the
+// missing one included, in milliseconds of the payload's 8 kHz clock.
+TEST_F(ReceivePathTest, BufferLevelIsTheAudioNotYetPlayed) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> arrivals;
+    for (int f = 0; f < 10; ++f)
+        if (f != 5) arrivals.push_back({0, CodedPcmuPacket(static_cast<uint16_t>(300 + f), 9000u + 240u * f, f)});
+    int checked = 0;
+    unsigned int highest = 0;
+    const Playout got = Play(arrivals, 60, [&](int tick, const webrtc::VoEChannelStats& s) {
+        const unsigned int taken = s.framesDecoded + s.framesConcealed;
+        if (taken > 10) return;
+        highest = std::max(highest, s.jitterBufferMs);
+        EXPECT_EQ(30u * (10u - taken), s.jitterBufferMs)
+            << "after tick " << tick << ": decoded " << s.framesDecoded << ", concealed " << s.framesConcealed;
+        ++checked;
+    });
+    EXPECT_EQ(9u, got.stats.framesDecoded);
+    EXPECT_GE(highest, 270u) << "the level was seen before the first frames were played";
+    EXPECT_GT(checked, 20);
+}
+
+// After a pause, playout starts again once the first frame has waited the
+// target delay, but no more than 100 ms even where jitter has taught the
+// buffer a target of several hundred: the first words after a pause are
+// not held back by a spike of the past.
+TEST_F(ReceivePathTest, RestartWaitsNoMoreThan100MsWhateverTheTarget) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> arrivals;
+    // 3.6 s of a stream that stalls for 330 ms every 1.2 s: frames 10..20,
+    // 50..60 and 90..100 come together with the one after them.
+    const int kFrames = 120;
+    std::vector<int> bursts;
+    for (int f = 0; f < kFrames; ++f) {
+        const int stalledUntil = (f % 40 >= 10 && f % 40 <= 20) ? f - f % 40 + 21 : f;
+        if (f % 40 == 21) bursts.push_back(3 * f);
+        arrivals.push_back({3 * stalledUntil, CodedPcmuPacket(static_cast<uint16_t>(7000 + f), 240u * f, f)});
+    }
+    // Then a second of nothing (the buffer plays what it holds and runs
+    // dry), and a talk spurt from tick `resume` on.
+    const int resume = 3 * kFrames + 100;
+    for (int f = 0; f < 20; ++f)
+        arrivals.push_back({resume + 3 * f, CodedPcmuPacket(static_cast<uint16_t>(7000 + kFrames + f),
+                                                            240u * (kFrames + 33 + f), f)});
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    // The level 600 ms after a stall's burst: where the target is below
+    // it, the buffer catches up by 10 ms a frame and would be down 200 ms.
+    unsigned int held = 0, decodedAtResume = 0;
+    int firstPlayed = -1;
+    Play(arrivals, resume + 120, [&](int tick, const webrtc::VoEChannelStats& s) {
+        for (int b : bursts)
+            if (tick == b + 60) held = std::max(held, s.jitterBufferMs);
+        if (tick == resume - 1) decodedAtResume = s.framesDecoded;
+        if (tick >= resume && firstPlayed < 0 && s.framesDecoded > decodedAtResume) firstPlayed = tick - resume;
+    });
+    std::printf("buffer level 600 ms after a stall: up to %u ms; after the pause the first frame played %d ms "
+                "after it came\n", held, firstPlayed * 10);
+    ASSERT_GE(held, 250u) << "the stalls did not raise the target: this test shows nothing";
+    ASSERT_GE(firstPlayed, 0) << "the talk spurt was never played";
+    EXPECT_LE(firstPlayed * 10, 100 + 30 + 10) << "the cap of 100 ms (plus a frame and a tick) on the wait";
+    EXPECT_GE(firstPlayed * 10, 60) << "the restart waits at all";
 }
 
 }  // namespace

@@ -195,6 +195,33 @@ TEST_F(EngineSendTest, SilenceGoesOutAsDescriptorsUnderVad) {
     EXPECT_EQ(1, markers);
 }
 
+// The end of a word is not cut, and silence follows it soon: after the
+// last frame with the tone in it, 8 frames still go out coded as speech,
+// then silence descriptors only. Of the 8, 6 are the preprocessor's speech
+// probability falling below the threshold in digital silence, one the
+// processor's 30 ms of hangover and one the channel's frame of hangover
+// (either hangover lost shows as 7). The tone ends at a frame's end or in
+// the middle of the frame.
+TEST_F(EngineSendTest, SpeechEndsWithAHangoverFrameOnTheWire) {
+    for (const int toneSamples : {24 * 480, 23 * 480 + 240}) {
+        SCOPED_TRACE(toneSamples);
+        webrtc::VoEHost::ClearDevices();
+        std::vector<int16_t> mic(54 * 480, 0);  // the tone, then silence
+        for (int i = 0; i < toneSamples; ++i) mic[i] = static_cast<int16_t>(8000 * std::sin(i * 0.17));
+        webrtc::VoEHost::AddSilenceMicrophone();
+        const int device = webrtc::VoEHost::AddMemoryMicrophone(mic.data(), static_cast<int>(mic.size()), false);
+        PacketLog log(40);  // outlives the engine that calls it
+        Engine e;
+        StartSending(e, log, e.ListCodec(103, 15000), true, device);
+        ASSERT_TRUE(log.WaitFor(40));
+        const auto packets = log.Packets();
+        std::string pattern;
+        for (const auto& p : packets) pattern += PayloadLength(p) == 13 ? 's' : 'v';
+        EXPECT_EQ(std::string(24 + 8, 'v') + std::string(8, 's'), pattern)
+            << "v: coded as speech, s: a silence descriptor; frame k is the k-th character";
+    }
+}
+
 // Without voice activity detection silence is coded like speech: no frame
 // is a silence descriptor.
 TEST_F(EngineSendTest, WithoutVadSilenceIsCodedAsSpeech) {

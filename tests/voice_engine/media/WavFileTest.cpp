@@ -278,6 +278,44 @@ TEST_F(WavFiles, ReadsFloatSamplesAndRefusesAnEmptyFile)
     EXPECT_EQ(7u, strlen(cut)) << "cut to the buffer, terminated";
 }
 
+// Float samples at and beyond full scale come out at the ends of the
+// 16-bit range, never wrapped round to the other sign (1.0 * 32768 does
+// not fit in 16 bits); a full-scale tone keeps its peaks and its sign.
+TEST_F(WavFiles, FloatAtFullScaleClipsAndNeverWraps)
+{
+    struct Row {
+        float in;
+        int16_t out;
+    } rows[] = {
+        {1.0f, 32767}, {-1.0f, -32768}, {1.5f, 32767}, {-2.0f, -32768}, {0.999f, 32735},
+        {-0.5f, -16384}, {0.25f, 8192}, {0.0f, 0},
+    };
+    std::vector<float> in;
+    for (const Row& r : rows) in.push_back(r.in);
+    const std::string path = Path("full.wav");
+    WriteFile(path, FloatWavBytes(16000, in));
+    WavReader reader;
+    ASSERT_TRUE(reader.Open(path.c_str(), false)) << reader.Error();
+    std::vector<int16_t> got(in.size());
+    ASSERT_EQ(static_cast<int>(in.size()), reader.Read(got.data(), static_cast<int>(got.size())));
+    for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(rows[i].out, got[i]) << "float " << rows[i].in;
+
+    // 1 kHz, with a sample on every peak.
+    std::vector<float> tone(16000);
+    for (int i = 0; i < 16000; ++i) tone[i] = static_cast<float>(sin(2 * kPi * 1000 * i / 16000.0));
+    WriteFile(path, FloatWavBytes(16000, tone));
+    WavReader full;
+    ASSERT_TRUE(full.Open(path.c_str(), false)) << full.Error();
+    std::vector<int16_t> out(16000);
+    ASSERT_EQ(16000, full.Read(out.data(), 16000));
+    int peak = 0;
+    for (int i = 0; i < 16000; ++i) {
+        peak = std::max(peak, std::abs(static_cast<int>(out[i])));
+        ASSERT_LE(std::abs(out[i] - 32768.0 * tone[i]), 2.0) << "sample " << i << " of " << tone[i];
+    }
+    EXPECT_GE(peak, 32767);
+}
+
 }  // namespace
 }  // namespace media
 }  // namespace voe
