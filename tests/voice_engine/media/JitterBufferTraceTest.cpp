@@ -79,7 +79,8 @@ TEST(JitterBufferTrace, ShedsASpikeWithinSeconds)
             EXPECT_GE(back, 0) << "never back";
             EXPECT_LE(back, 3000) << "back within 20 ms of the delay before";
             EXPECT_EQ(0, t.framesLate);
-            EXPECT_LE(t.framesConcealed, 3) << "the spike's onset may be concealed, nothing else";
+            EXPECT_LE(t.framesConcealed, 2 + t.framesSent / 100)
+                << "the spike's onset concealed (two waits), and at most 1 % besides";
         }
     }
 }

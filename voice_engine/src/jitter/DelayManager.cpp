@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stddef.h>
 
+#include <utility>
+
 namespace voe {
 namespace media {
 
@@ -96,15 +98,19 @@ void DelayManager::Recompute(int64_t nowMs)
     if (!haveBase) base = entries_.back().transitMs;  // the newest is always in the window
     // Beyond kHoldMs a transit counts less, its height above the base
     // halving every kHalfLifeMs.
-    int64_t peak = base;
+    // The kIgnoredPeaks highest are left out.
+    int64_t top[kIgnoredPeaks + 1];
+    for (int64_t& t : top) t = base;
     for (const Entry& e : entries_) {
         const int64_t age = nowMs - e.arrivalMs;
         double above = static_cast<double>(e.transitMs - base);
         if (above <= 0) continue;
         if (age > kHoldMs) above *= exp2(-static_cast<double>(age - kHoldMs) / kHalfLifeMs);
-        const int64_t held = base + static_cast<int64_t>(above);
-        if (held > peak) peak = held;
+        int64_t held = base + static_cast<int64_t>(above);
+        for (int64_t& t : top)
+            if (held > t) std::swap(held, t);
     }
+    const int64_t peak = top[kIgnoredPeaks];
     baseMs_ = base;
     targetTransitMs_ = (peak > base ? peak : base) + kMarginMs;
 }

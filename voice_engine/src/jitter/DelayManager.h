@@ -4,8 +4,9 @@
 // for (on any fixed offset). A frame is on time when playout reaches it no
 // sooner than its transit says it came; so the delay manager tracks the
 // playout transit that covers the frames of the recent past:
-//   * the target transit is the highest transit of the last kHoldMs, plus
-//     kMarginMs; older transits still count, their height above the base
+//   * the target transit is the highest transit of the last kHoldMs but
+//     kIgnoredPeaks (a stray frame, such as one the receiving thread woke
+//     late for, does not set the delay for seconds), plus kMarginMs; older transits still count, their height above the base
 //     halving every kHalfLifeMs beyond kHoldMs, so the target comes down
 //     smoothly once the jitter is gone and no single late frame holds it
 //     up for long;
@@ -41,6 +42,7 @@ public:
     static constexpr int kLevelDropMs = 100;
     static constexpr int kMaxEntries = 1024;
     static constexpr int64_t kLearnMs = 2000;
+    static constexpr int kIgnoredPeaks = 1;
 
     // initialMs: the least target delay for the first kLearnMs of a stream,
     // before the jitter is known (growing it later costs a stretch of
