@@ -19,9 +19,10 @@
 //     speech frame: kNormal while the delay manager is still learning the
 //       jitter (its target is a guess: a stretch would move the timeline
 //       for nothing); kFastAccelerate from kFastAccelerateMs of excess,
-//       kAccelerate from kAccelerateMs (and on from kKeepAcceleratingMs
-//       once accelerating: small excess is left alone, but once playout
-//       catches up it catches up fully), kPreemptiveExpand from kGrowMs
+//       kAccelerate from kAccelerateMs (more than a frame: an excess the
+//       path's start or a tick of noise leaves is not worth moving the
+//       timeline for; but once a spike is being shed, from kCatchUpMs, so
+//       the delay comes back to where the jitter wants it), kPreemptiveExpand from kGrowMs
 //       short when it is the last frame held (the buffer runs low: the
 //       frame is played longer by pitch periods, so the buffer grows
 //       without a gap instead of concealing and waiting), else kNormal;
@@ -45,10 +46,10 @@ namespace media {
 
 class DecisionLogic {
 public:
-    static constexpr int kAccelerateMs = 20;
-    static constexpr int kKeepAcceleratingMs = 5;
+    static constexpr int kAccelerateMs = 35;
+    static constexpr int kCatchUpMs = 10;
     static constexpr int kFastAccelerateMs = 100;
-    static constexpr int kGrowMs = 10;
+    static constexpr int kGrowMs = 15;
     static constexpr int kStallFrames = 2;
 
     enum Operation {
@@ -79,7 +80,7 @@ public:
         bool newTalkspurt;      // the oldest frame held opens a talkspurt after a gap
         bool inSilence;         // the last frame played was a silence frame
         int waits;              // kWait answers at this playout point
-        bool accelerating;      // the last frame was played shorter
+        bool catchingUp;        // playout is shedding a spike (kFastAccelerate, and on)
         bool learning;          // the delay manager does not know the jitter yet
         int excessMs;
         int frameMs;

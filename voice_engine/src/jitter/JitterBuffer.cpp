@@ -37,6 +37,7 @@ void JitterBuffer::ForgetStream()
     lastSequence_ = 0;
     lastSamples_ = frameSamples_;
     waits_ = 0;
+    catchingUp_ = false;
     lastGetMs_ = 0;
     lastOperation_ = DecisionLogic::kIdle;
     haveTransitBase_ = false;
@@ -146,7 +147,7 @@ DecisionLogic::State JitterBuffer::Observe(int64_t nowMs) const
     s.inSilence = silent_;
     s.waits = waits_;
     s.learning = delay_.Learning();
-    s.accelerating = lastOperation_ == DecisionLogic::kAccelerate || lastOperation_ == DecisionLogic::kFastAccelerate;
+    s.catchingUp = catchingUp_;
     s.frameMs = ToMs(lastSamples_) > 0 ? ToMs(lastSamples_) : 1;
     const PacketBuffer::Frame* oldest = packets_.Oldest();
     if (!playing_) {
@@ -158,6 +159,13 @@ DecisionLogic::State JitterBuffer::Observe(int64_t nowMs) const
             const int64_t cap = delay_.BaseTransitMs() + kMaxStartMs;
             if (wait > cap) wait = cap;
             s.startDue = Transit(oldest->timestamp, nowMs) >= wait;
+            // The stream's first start: the path's base is one or two
+            // packets old, so the first frame also waits the target from
+            // its own arrival (or until that much audio is held).
+            if (!haveStream_ && s.startDue) {
+                const int first = TargetDelayMs() < kMaxStartMs ? TargetDelayMs() : kMaxStartMs;
+                s.startDue = nowMs - oldest->arrivalMs >= first || ToMs(packets_.SpanFrom(oldest->timestamp)) >= first;
+            }
         }
         return s;
     }
@@ -238,6 +246,8 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
         case DecisionLogic::kAccelerate:
         case DecisionLogic::kFastAccelerate:
         case DecisionLogic::kPreemptiveExpand:
+            if (op == DecisionLogic::kFastAccelerate) catchingUp_ = true;
+            if (op == DecisionLogic::kNormal || op == DecisionLogic::kPreemptiveExpand) catchingUp_ = false;
             return Play(*next, op, frame, samples);
         case DecisionLogic::kExpand:
             Advance(oldest->timestamp, true);

@@ -31,7 +31,11 @@
 //     the playout transit at the delay manager's target, which covers the
 //     transits of the recent past (DelayManager.h), by playing frames
 //     shorter or longer (speech) or by skipping or adding comfort noise
-//     (silence); the target delay stays within the limits (20..1000 ms);
+//     (silence); the target delay is at least a frame and the delay
+//     manager's margin (the first of a pair of frames waits a frame for the
+//     second; with one frame a packet, the next may always be a frame late)
+//     and within the limits (20..1000 ms); nothing is stretched in the
+//     stream's first seconds, while the jitter is still a guess;
 //   * starts (and restarts after silence or after running dry) once the
 //     oldest frame held has waited the target, but no more than kMaxStartMs
 //     beyond the path's base delay: a spike that the target has just learnt
@@ -147,6 +151,7 @@ private:
     uint16_t lastSequence_;
     int lastSamples_;
     int waits_;                // kWait answers at the playout point
+    bool catchingUp_;          // shedding a spike: accelerating down to the target
     int64_t lastGetMs_;
     DecisionLogic::Operation lastOperation_;
 
