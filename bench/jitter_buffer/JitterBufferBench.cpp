@@ -28,7 +28,7 @@ namespace {
 
 using voe::media::test::PlayTrace;
 using voe::media::test::TraceResult;
-using voe::media::test::TraceSpec;
+using voe::media::test::TraceSetup;
 
 struct Range {
     std::vector<double> v;
@@ -46,14 +46,14 @@ struct Range {
     }
 };
 
-std::vector<TraceSpec> Traces()
+std::vector<TraceSetup> Traces()
 {
-    std::vector<TraceSpec> t;
-    TraceSpec s;
+    std::vector<TraceSetup> t;
+    TraceSetup s;
     s.name = "clean";
     t.push_back(s);
     s.name = "uniform 0-40";
-    s.jitter = TraceSpec::kUniform;
+    s.jitter = TraceSetup::kUniform;
     s.jitterMs = 40;
     t.push_back(s);
     s.name = "uniform 0-100, reordering";
@@ -61,7 +61,7 @@ std::vector<TraceSpec> Traces()
     s.keepOrder = false;
     t.push_back(s);
     s.name = "Pareto 10 ms, shape 2";
-    s.jitter = TraceSpec::kPareto;
+    s.jitter = TraceSetup::kPareto;
     s.jitterMs = 10;
     s.paretoShape = 2.0;
     s.keepOrder = true;
@@ -69,14 +69,14 @@ std::vector<TraceSpec> Traces()
     s.name = "Pareto 10 ms, shape 2, reordering";
     s.keepOrder = false;
     t.push_back(s);
-    s = TraceSpec();
+    s = TraceSetup();
     s.name = "3 % loss";
     s.lossPercent = 3;
     t.push_back(s);
-    s = TraceSpec();
+    s = TraceSetup();
     s.name = "spike 800 ms for 2 s, jitter 0-20";
     s.callMs = 20000;
-    s.jitter = TraceSpec::kUniform;
+    s.jitter = TraceSetup::kUniform;
     s.jitterMs = 20;
     s.spikeFromMs = 8000;
     s.spikeLengthMs = 2000;
@@ -95,26 +95,26 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     printf("%-36s %-20s %-20s %-16s %-16s %-20s %s\n", "trace (min / median / max)", "late %", "concealed %",
            "delay ms", "target ms", "stretched %", "back ms");
-    for (TraceSpec spec : Traces()) {
+    for (TraceSetup setup : Traces()) {
         Range late, concealed, delay, target, back, stretched;
-        const bool spike = spec.spikeLengthMs > 0;
+        const bool spike = setup.spikeLengthMs > 0;
         for (int round = 0; round < rounds; ++round) {
-            spec.seed = 1000 + round;
-            const TraceResult r = PlayTrace(spec);
+            setup.seed = 1000 + round;
+            const TraceResult r = PlayTrace(setup);
             late.Add(r.LatePercent());
             stretched.Add(100.0 * (r.stats.framesShortened + r.stats.framesLengthened) / std::max(1, r.framesPlayed));
             concealed.Add(r.ConcealedPercent());
-            const int from = 3000, to = spike ? spec.spikeFromMs : spec.callMs;
+            const int from = 3000, to = spike ? setup.spikeFromMs : setup.callMs;
             delay.Add(r.MeanDelay(from, to));
             double sum = 0;
             for (int i = from / 10; i < to / 10; ++i) sum += r.targets[i];
             target.Add(sum / (to / 10 - from / 10));
             if (spike) {
-                const int end = spec.spikeFromMs + spec.spikeLengthMs;
-                back.Add(r.BackAfter(end, spec.callMs, r.MeanDelay(from, spec.spikeFromMs), 20));
+                const int end = setup.spikeFromMs + setup.spikeLengthMs;
+                back.Add(r.BackAfter(end, setup.callMs, r.MeanDelay(from, setup.spikeFromMs), 20));
             }
         }
-        printf("%-36s %-20s %-20s %-16s %-16s %-20s %s\n", spec.name, late.Text("%.2f").c_str(),
+        printf("%-36s %-20s %-20s %-16s %-16s %-20s %s\n", setup.name, late.Text("%.2f").c_str(),
                concealed.Text("%.2f").c_str(), delay.Text("%.0f").c_str(), target.Text("%.0f").c_str(),
                stretched.Text("%.1f").c_str(), spike ? back.Text("%.0f").c_str() : "");
     }

@@ -27,7 +27,7 @@ namespace voe {
 namespace media {
 namespace test {
 
-struct TraceSpec {
+struct TraceSetup {
     const char* name;
     int callMs = 60000;
     int baseMs = 20;
@@ -98,17 +98,17 @@ auto PlayedMs(const Frame& f, long) -> decltype(f.shorten, 0)
     return f.shorten ? 20 : 30;
 }
 
-inline int TraceJitter(const TraceSpec& s, std::mt19937& random)
+inline int TraceJitter(const TraceSetup& s, std::mt19937& random)
 {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     double j = 0;
     switch (s.jitter) {
-    case TraceSpec::kNone:
+    case TraceSetup::kNone:
         break;
-    case TraceSpec::kUniform:
+    case TraceSetup::kUniform:
         j = unit(random) * s.jitterMs;
         break;
-    case TraceSpec::kPareto:
+    case TraceSetup::kPareto:
         // Pareto of scale jitterMs, less the scale: from 0 up, heavy tail.
         j = s.jitterMs / pow(1.0 - unit(random), 1.0 / s.paretoShape) - s.jitterMs;
         break;
@@ -116,7 +116,7 @@ inline int TraceJitter(const TraceSpec& s, std::mt19937& random)
     return static_cast<int>(std::min<double>(j, s.jitterCapMs));
 }
 
-inline TraceResult PlayTrace(const TraceSpec& s)
+inline TraceResult PlayTrace(const TraceSetup& s)
 {
     constexpr int kFrameMs = 30, kUnits = 480;
     std::mt19937 random(s.seed);

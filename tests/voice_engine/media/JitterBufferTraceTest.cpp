@@ -13,11 +13,11 @@ namespace media {
 namespace test {
 namespace {
 
-TraceSpec Uniform(const char* name, int jitterMs, bool keepOrder)
+TraceSetup Uniform(const char* name, int jitterMs, bool keepOrder)
 {
-    TraceSpec s;
+    TraceSetup s;
     s.name = name;
-    s.jitter = TraceSpec::kUniform;
+    s.jitter = TraceSetup::kUniform;
     s.jitterMs = jitterMs;
     s.keepOrder = keepOrder;
     return s;
@@ -29,7 +29,7 @@ TraceSpec Uniform(const char* name, int jitterMs, bool keepOrder)
 TEST(JitterBufferTrace, PlaysWhatArrivesAtTheDelayTheJitterNeeds)
 {
     struct Row {
-        TraceSpec spec;
+        TraceSetup setup;
         int lossPercent;
     } rows[] = {
         {Uniform("clean", 0, true), 0},
@@ -39,10 +39,10 @@ TEST(JitterBufferTrace, PlaysWhatArrivesAtTheDelayTheJitterNeeds)
     };
     for (Row& r : rows) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
-            SCOPED_TRACE(std::string(r.spec.name) + ", seed " + std::to_string(seed));
-            r.spec.seed = seed;
-            r.spec.lossPercent = r.lossPercent;
-            const TraceResult t = PlayTrace(r.spec);
+            SCOPED_TRACE(std::string(r.setup.name) + ", seed " + std::to_string(seed));
+            r.setup.seed = seed;
+            r.setup.lossPercent = r.lossPercent;
+            const TraceResult t = PlayTrace(r.setup);
             EXPECT_LE(t.LatePercent(), 0.5) << "late frames";
             // Concealed: the frames lost, and a few more at most.
             EXPECT_LE(t.ConcealedPercent(), r.lossPercent * 1.5 + 0.5) << "concealed frames";
@@ -51,10 +51,10 @@ TEST(JitterBufferTrace, PlaysWhatArrivesAtTheDelayTheJitterNeeds)
                 lowest = std::min(lowest, t.targets[i]);
                 highest = std::max(highest, t.targets[i]);
             }
-            const int needed = r.spec.jitterMs + 30;
-            EXPECT_GE(lowest, r.spec.jitterMs) << "the target covers the jitter";
+            const int needed = r.setup.jitterMs + 30;
+            EXPECT_GE(lowest, r.setup.jitterMs) << "the target covers the jitter";
             EXPECT_LE(highest, needed + 30) << "the target asks no more than the jitter needs";
-            EXPECT_LE(t.MeanDelay(5000, r.spec.callMs), r.spec.baseMs + needed + 45) << "mean delay";
+            EXPECT_LE(t.MeanDelay(5000, r.setup.callMs), r.setup.baseMs + needed + 45) << "mean delay";
         }
     }
 }
@@ -67,7 +67,7 @@ TEST(JitterBufferTrace, ShedsASpikeWithinSeconds)
     for (int spikeMs : {300, 800}) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE("spike of " + std::to_string(spikeMs) + " ms, seed " + std::to_string(seed));
-            TraceSpec s = Uniform("spike", 20, true);
+            TraceSetup s = Uniform("spike", 20, true);
             s.callMs = 20000;
             s.spikeFromMs = 8000;
             s.spikeLengthMs = 2000;
