@@ -1,171 +1,122 @@
-// Today's jitter buffer beside the one it replaced (ReferenceJitterBuffer),
-// on the same delay traces, at the level of the buffer: frames of 30 ms
-// sent in pairs every 60 ms, delayed by a trace (20 ms, seeded jitter of
-// 0..jitter ms, and a spike), kept in order as a queue keeps them, and
-// played out as a channel plays them (the next Get 30 ms after a frame, 20
-// ms after a frame to be played shorter). The figures per buffer, as
-// ranges over the rounds (seeds):
-//   steady      mean mouth-to-ear delay of the frames played before the spike
-//   peak        the largest delay of a frame played
-//   back after  time from the end of the spike until every 500 ms from then
-//               on has a mean delay within 20 ms of steady (- : never)
-//   concealed   kMissing answers in the 5 s after the spike, % of frames
-// Scenarios: an 800 ms and a 300 ms spike of 2 s; no spike (60 s: the
-// steady delay of a clean path); and the receiver's clock falling 100 ms
-// behind once (its media thread late: ticks skipped, as on a busy machine),
-// which leaves 100 ms more buffered.
+// The jitter buffer on arrival traces (tests/voice_engine/media/ArrivalTrace.h):
+// 30 ms frames in pairs every 60 ms through a path of 20 ms, with the
+// jitter, order, loss and spike of each trace, played out as a channel
+// plays them. Per trace, as ranges over the rounds (seeds):
+//   late       frames that came after their turn, % of the frames that came
+//   concealed  kMissing answers, % of the frames sent
+//   delay      mean delay of a frame from its send time to its playout
+//              (the buffer's part of mouth to ear, and the path's 20 ms)
+//   target     mean target delay
+//   stretched  frames played shorter or longer, % of the frames played
+//   back       spike traces: time from the end of the spike until every
+//              500 ms from then on has a mean delay within 20 ms of the
+//              delay before it (- : never)
+// To compare with an earlier buffer, build that commit beside this one and
+// run both benches (bench/call/callbench.py --variant does the same for
+// whole calls).
 //
-// Usage: jitter_buffer_bench [rounds]   (default 10)
+// Usage: jitter_buffer_bench [rounds]   (default 5)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "ReferenceJitterBuffer.h"
-#include "jitter/JitterBuffer.h"
+#include "ArrivalTrace.h"
 
 namespace {
 
-struct Scenario {
-    const char* name;
-    int spikeMs;      // extra delay during the spike
-    int spikeFromMs;
-    int spikeLengthMs;
-    int callMs;
-    int jitterMs;
-    int clockSkipMs;  // the receiver's clock loses this much at spikeFromMs
+using voe::media::test::PlayTrace;
+using voe::media::test::TraceResult;
+using voe::media::test::TraceSetup;
+
+struct Range {
+    std::vector<double> v;
+    void Add(double x) { v.push_back(x); }
+    std::string Text(const char* format) const
+    {
+        if (v.empty()) return "-";
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        char lo[32], med[32], hi[32];
+        snprintf(lo, sizeof lo, format, s.front());
+        snprintf(med, sizeof med, format, s[s.size() / 2]);
+        snprintf(hi, sizeof hi, format, s.back());
+        return std::string(lo) + " / " + med + " / " + hi;
+    }
 };
 
-struct Figures {
-    double steady = 0, peak = 0, backMs = -1, concealedPercent = 0;
-};
-
-// Sets shorten only where the buffer has the field.
-template <class Frame>
-auto ShortenOf(const Frame& f, int) -> decltype(f.shorten) { return f.shorten; }
-template <class Frame>
-bool ShortenOf(const Frame&, long) { return false; }
-
-template <class Buffer>
-Figures Replay(const Scenario& s, uint32_t seed) {
-    Buffer buffer(16000, 480, 64);
-    std::mt19937 random(seed);
-    // Arrivals: (arrival ms, frame index), in order.
-    std::deque<std::pair<int, int>> arrivals;
-    int last = 0;
-    for (int pair = 0; pair * 60 < s.callMs; ++pair) {
-        const int sendMs = pair * 60 + 30;  // when its second frame is done
-        const bool spike = sendMs >= s.spikeFromMs && sendMs < s.spikeFromMs + s.spikeLengthMs;
-        const int delay = 20 + static_cast<int>(random() % (s.jitterMs + 1)) + (spike ? s.spikeMs : 0);
-        last = std::max(last, sendMs + delay);
-        arrivals.push_back({last, 2 * pair});
-        arrivals.push_back({last, 2 * pair + 1});
-    }
-    // Played frames: (play ms, mouth-to-ear ms).
-    std::vector<std::pair<int, int>> played;
-    int nextGet = 0, concealed = 0, framesAfter = 0;
-    const int spikeEnd = s.spikeFromMs + s.spikeLengthMs;
-    int lastClock = -1;
-    for (int t = 0; t < s.callMs + 1000; ++t) {
-        // The receiver's clock: real time, but standing still for the
-        // clockSkipMs its media thread is late (the ticks are skipped).
-        const int skipFrom = s.spikeFromMs, skipTo = s.spikeFromMs + s.clockSkipMs;
-        const int clock = t < skipFrom ? t : t < skipTo ? skipFrom : t - s.clockSkipMs;
-        while (!arrivals.empty() && arrivals.front().first <= t) {
-            const int f = arrivals.front().second;
-            uint8_t payload = 1;
-            buffer.Put(static_cast<uint16_t>(f), static_cast<uint32_t>(f) * 480, 103, false, &payload, 1, 480, false,
-                       clock);
-            arrivals.pop_front();
-        }
-        if (clock == lastClock || clock != nextGet) continue;
-        lastClock = clock;
-        typename Buffer::Frame frame;
-        std::memset(&frame, 0, sizeof frame);
-        int units = 0;
-        const auto r = buffer.Get(clock, &frame, &units);
-        bool shorter = false;
-        if (r == Buffer::kFrame) {
-            played.push_back({t, t - static_cast<int>(frame.timestamp / 16)});
-            shorter = ShortenOf(frame, 0);
-        }
-        if (t >= spikeEnd && t < spikeEnd + 5000) {
-            ++framesAfter;
-            if (r == Buffer::kMissing) ++concealed;
-        }
-        nextGet = clock + (shorter ? 20 : 30);
-    }
-    Figures out;
-    // Mean delay of the frames played in [from, to).
-    auto mean = [&](int from, int to) {
-        double sum = 0;
-        int n = 0;
-        for (const auto& p : played)
-            if (p.first >= from && p.first < to) sum += p.second, ++n;
-        return n > 0 ? sum / n : -1.0;
-    };
-    out.steady = mean(2000, s.spikeFromMs);
-    for (const auto& p : played) out.peak = std::max(out.peak, static_cast<double>(p.second));
-    for (int from = spikeEnd; from + 500 <= s.callMs; from += 10) {
-        bool stays = true;
-        for (int u = from; u + 500 <= s.callMs && stays; u += 500) stays = std::abs(mean(u, u + 500) - out.steady) <= 20;
-        if (stays) {
-            out.backMs = from - spikeEnd;
-            break;
-        }
-    }
-    out.concealedPercent = framesAfter > 0 ? 100.0 * concealed / framesAfter : 0;
-    return out;
-}
-
-std::string Range(const std::vector<double>& v, const char* unit) {
-    const bool never = std::find(v.begin(), v.end(), -1.0) != v.end();
-    char buf[64];
-    const auto mm = std::minmax_element(v.begin(), v.end());
-    if (never) std::snprintf(buf, sizeof buf, "-");
-    else std::snprintf(buf, sizeof buf, "%.0f..%.0f%s", *mm.first, *mm.second, unit);
-    return buf;
-}
-
-std::string RangeF(const std::vector<double>& v) {
-    char buf[64];
-    const auto mm = std::minmax_element(v.begin(), v.end());
-    std::snprintf(buf, sizeof buf, "%.1f..%.1f %%", *mm.first, *mm.second);
-    return buf;
+std::vector<TraceSetup> Traces()
+{
+    std::vector<TraceSetup> t;
+    TraceSetup s;
+    s.name = "clean";
+    t.push_back(s);
+    s.name = "uniform 0-40";
+    s.jitter = TraceSetup::kUniform;
+    s.jitterMs = 40;
+    t.push_back(s);
+    s.name = "uniform 0-100, reordering";
+    s.jitterMs = 100;
+    s.keepOrder = false;
+    t.push_back(s);
+    s.name = "Pareto 10 ms, shape 2";
+    s.jitter = TraceSetup::kPareto;
+    s.jitterMs = 10;
+    s.paretoShape = 2.0;
+    s.keepOrder = true;
+    t.push_back(s);
+    s.name = "Pareto 10 ms, shape 2, reordering";
+    s.keepOrder = false;
+    t.push_back(s);
+    s = TraceSetup();
+    s.name = "3 % loss";
+    s.lossPercent = 3;
+    t.push_back(s);
+    s = TraceSetup();
+    s.name = "spike 800 ms for 2 s, jitter 0-20";
+    s.callMs = 20000;
+    s.jitter = TraceSetup::kUniform;
+    s.jitterMs = 20;
+    s.spikeFromMs = 8000;
+    s.spikeLengthMs = 2000;
+    s.spikeMs = 800;
+    t.push_back(s);
+    s.name = "spike 300 ms for 2 s, jitter 0-20";
+    s.spikeMs = 300;
+    t.push_back(s);
+    return t;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const Scenario scenarios[] = {
-        {"800 ms spike, 2 s", 800, 8000, 2000, 20000, 20, 0},
-        {"300 ms spike, 2 s", 300, 8000, 2000, 20000, 20, 0},
-        {"clean, 60 s", 0, 60000, 0, 60000, 20, 0},
-        {"receiver 100 ms late once", 0, 8000, 0, 30000, 20, 100},
-    };
-    std::printf("%-27s %-10s %-12s %-12s %-14s %-14s\n", "scenario", "buffer", "steady", "peak", "back after",
-                "concealed");
-    for (const Scenario& s : scenarios) {
-        for (int which = 0; which < 2; ++which) {
-            std::vector<double> steady, peak, back, concealed;
-            for (int r = 0; r < rounds; ++r) {
-                const Figures f = which == 0 ? Replay<voe::reference::ReferenceJitterBuffer>(s, 1000 + r)
-                                             : Replay<voe::media::JitterBuffer>(s, 1000 + r);
-                steady.push_back(f.steady);
-                peak.push_back(f.peak);
-                back.push_back(f.backMs);
-                concealed.push_back(f.concealedPercent);
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    printf("%-36s %-20s %-20s %-16s %-16s %-20s %s\n", "trace (min / median / max)", "late %", "concealed %",
+           "delay ms", "target ms", "stretched %", "back ms");
+    for (TraceSetup setup : Traces()) {
+        Range late, concealed, delay, target, back, stretched;
+        const bool spike = setup.spikeLengthMs > 0;
+        for (int round = 0; round < rounds; ++round) {
+            setup.seed = 1000 + round;
+            const TraceResult r = PlayTrace(setup);
+            late.Add(r.LatePercent());
+            stretched.Add(100.0 * (r.stats.framesShortened + r.stats.framesLengthened) / std::max(1, r.framesPlayed));
+            concealed.Add(r.ConcealedPercent());
+            const int from = 3000, to = spike ? setup.spikeFromMs : setup.callMs;
+            delay.Add(r.MeanDelay(from, to));
+            double sum = 0;
+            for (int i = from / 10; i < to / 10; ++i) sum += r.targets[i];
+            target.Add(sum / (to / 10 - from / 10));
+            if (spike) {
+                const int end = setup.spikeFromMs + setup.spikeLengthMs;
+                back.Add(r.BackAfter(end, setup.callMs, r.MeanDelay(from, setup.spikeFromMs), 20));
             }
-            const bool spike = s.spikeLengthMs > 0 || s.clockSkipMs > 0;
-            std::printf("%-27s %-10s %-12s %-12s %-14s %-14s\n", which == 0 ? s.name : "", which == 0 ? "before" : "now",
-                        Range(steady, " ms").c_str(), Range(peak, " ms").c_str(),
-                        spike ? Range(back, " ms").c_str() : "", spike ? RangeF(concealed).c_str() : "");
         }
+        printf("%-36s %-20s %-20s %-16s %-16s %-20s %s\n", setup.name, late.Text("%.2f").c_str(),
+               concealed.Text("%.2f").c_str(), delay.Text("%.0f").c_str(), target.Text("%.0f").c_str(),
+               stretched.Text("%.1f").c_str(), spike ? back.Text("%.0f").c_str() : "");
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "CodecList.h"
-#include "jitter/Shortener.h"
+#include "jitter/TimeStretch.h"
 
 namespace voe {
 
@@ -251,8 +251,7 @@ void Channel::FillPlayout(const PlayoutTime& time) {
                 framesComfortNoise_ += gapConcealed_;
             }
             gapConcealed_ = 0;
-            // The buffer is catching up: this frame plays about 10 ms shorter.
-            decodedLength_ = receivedFrame_.shorten ? media::Shortener::Shorten(decoded_, n) : n;
+            decodedLength_ = Stretch(receivedFrame_.stretch, n);
             return;
         }
     }
@@ -271,7 +270,7 @@ void Channel::FillPlayout(const PlayoutTime& time) {
     // Lost, late, or not decodable. A lost frame whose successor is there
     // is rebuilt from it as far as the successor's FEC data reaches; the
     // buffer is not held back to wait for a successor.
-    const media::JitterBuffer::Frame* next =
+    const media::PacketBuffer::Frame* next =
         result == media::JitterBuffer::kMissing ? buffer_->NextFrame() : nullptr;
     if (next != nullptr)
         decoder_->ConcealBefore(next->payloadType, next->payload, next->length, decoded_, samples);
@@ -279,6 +278,25 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         decoder_->Conceal(decoded_, samples);
     ++framesConcealed_;
     ++gapConcealed_;
+}
+
+int Channel::Stretch(media::JitterBuffer::Stretch how, int n) {
+    using media::TimeStretch;
+    switch (how) {
+    case media::JitterBuffer::kShorter:
+        // The buffer is catching up: this frame plays about 10 ms shorter.
+        return TimeStretch::Accelerate(decoded_, n);
+    case media::JitterBuffer::kMuchShorter:
+        // Far above its target (after a delay spike): about 17 ms shorter.
+        return TimeStretch::Accelerate(decoded_, n, TimeStretch::kMinFastCut, TimeStretch::kMaxFastCut);
+    case media::JitterBuffer::kLonger:
+        // The buffer runs short of its target: about 10 ms longer.
+        if (n + TimeStretch::kMaxCut > kMaxDecodedSamples) return n;
+        return TimeStretch::PreemptiveExpand(decoded_, n);
+    case media::JitterBuffer::kAsIs:
+        break;
+    }
+    return n;
 }
 
 void Channel::DecodeAhead(int blocks, const PlayoutTime times[]) {
@@ -298,7 +316,12 @@ void Channel::PlayoutBlock(int16_t block[kBlockSamples], const PlayoutTime& time
 void Channel::DecodeBlock(int16_t block[kBlockSamples], const PlayoutTime& time) {
     int filled = 0;
     while (filled < kBlockSamples) {
-        if (decodedPosition_ >= decodedLength_) FillPlayout(time);
+        if (decodedPosition_ >= decodedLength_) {
+            // The next audio starts `filled` samples into the block.
+            PlayoutTime at = time;
+            at.nowMs += filled * 1000 / kSampleRate;
+            FillPlayout(at);
+        }
         const int n = std::min(kBlockSamples - filled, decodedLength_ - decodedPosition_);
         std::memcpy(block + filled, decoded_ + decodedPosition_, n * sizeof(int16_t));
         filled += n;

@@ -79,12 +79,15 @@ public:
     bool Playing() const { return playing_; }
     // Received packets reach the jitter buffer only once playout has come
     // to the moment they arrived: a block that needs a frame takes the
-    // packets that arrived before knownMs, and the buffer is asked at
-    // knownMs (engine clock). On the real-time clock knownMs is the due time
-    // of the tick that ends the block's 30 ms frame, the moment a wake per
-    // frame runs it, whichever wake runs it; so playout depends on when
-    // packets came, not on where the wakes fell. kAllArrived: every packet
-    // received so far (the fast clock).
+    // packets that arrived before arrivedBeforeMs (engine clock). On the
+    // real-time clock that is the due time of the tick that ends the
+    // block's 30 ms frame, the moment a wake per frame runs it, whichever
+    // wake runs it; so playout depends on when packets came, not on where
+    // the wakes fell. kAllArrived: every packet received so far (the fast
+    // clock). The buffer is asked at nowMs, the block's own tick (and the
+    // samples into it where its audio starts): the delay it keeps is
+    // measured on the audio's own timeline, which a frame played shorter
+    // or longer moves off the 30 ms grid of the wakes.
     static constexpr int64_t kAllArrived = std::numeric_limits<int64_t>::max();
     struct PlayoutTime {
         int64_t nowMs;
@@ -113,6 +116,9 @@ private:
     // when that changed.
     void BufferPacket(const RtpHeader& header, const uint8_t* payload, int64_t arrivalMs);
     void DecodeBlock(int16_t block[kBlockSamples], const PlayoutTime& time);
+    // Plays the n decoded samples as the buffer asks (shorter, longer or as
+    // they are); returns their new length.
+    int Stretch(media::JitterBuffer::Stretch how, int n);
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
     const int id_;

@@ -51,7 +51,10 @@ Channel::PlayoutTime VoiceEngineImpl::PlayoutTimeOf(uint64_t tick) const {
     if (offset > end) end += 3 * ((offset - end + 2) / 3);
     end = std::min(end, wakeLength_ - 1);
     const int64_t dueMs = static_cast<int64_t>(wakeFirstTick_ + end) * 10;
-    return {dueMs, dueMs};
+    // The buffer decides at the tick's own time (its delay is measured in
+    // steps of the audio it plays, not of the wake's frames), with what
+    // arrived by the end of the frame.
+    return {static_cast<int64_t>(tick) * 10, dueMs};
 }
 
 void VoiceEngineImpl::Tick(unsigned int wakeTicks) {

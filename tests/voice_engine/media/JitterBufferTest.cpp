@@ -73,7 +73,7 @@ protected:
             } else if (started) {
                 played += r == JitterBuffer::kMissing ? " -" : " .";
                 if (r == JitterBuffer::kMissing) {
-                    const JitterBuffer::Frame* next = buffer.NextFrame();
+                    const PacketBuffer::Frame* next = buffer.NextFrame();
                     nextAtMissing.push_back(next ? next->payload[0] : -1);
                     if (next) EXPECT_EQ(firstTimestamp + next->payload[0] * static_cast<uint32_t>(kUnits), next->timestamp);
                 }
@@ -107,7 +107,7 @@ TEST_F(JitterBufferScript, PlaysFramesInOrderAndFillsGaps)
         {"duplicate", {{0, 0}, {1, 30}, {1, 40}, {2, 60}, {3, 90}}, "0 1 2 3 - - ."},
         // Frame 3 is held up while nothing follows it: the buffer waits a
         // frame for it (the delay grows) rather than calling it lost.
-        {"delayed frame waited for", {{0, 0}, {1, 30}, {2, 60}, {3, 150}, {4, 160}, {5, 180}}, "0 1 2 - 3 4 5 - - ."},
+        {"delayed frame waited for", {{0, 0}, {1, 30}, {2, 60}, {3, 180}, {4, 170}, {5, 200}}, "0 1 2 - 3 4 5 - - ."},
         // Frame 2 comes long after its turn: it is concealed, then dropped.
         {"late frame", {{0, 0}, {1, 30}, {3, 90}, {4, 120}, {2, 200}, {5, 150}}, "0 1 - 3 4 5 - - ."},
         // After a silence descriptor a gap is silence, not loss, and the
@@ -246,7 +246,7 @@ TEST(JitterBuffer, HoldsABoundedNumberOfFrames)
 // The target delay follows the jitter: it grows at once when packets
 // start to scatter, few packets are late once it has grown, and it comes
 // down within seconds after the network calms, the level with it (playout
-// runs 10 ms shorter for each frame handed out with `shorten`).
+// runs 10 ms shorter or longer for each frame handed out to be stretched).
 TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
 {
     JitterBuffer buffer(16000, 480, 64);
@@ -269,9 +269,10 @@ TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
         }
         if (t == nextGet) {
             JitterBuffer::Frame frame;
-            frame.shorten = false;
+            frame.stretch = JitterBuffer::kAsIs;
             const bool played = buffer.Get(t, &frame, nullptr) == JitterBuffer::kFrame;
-            nextGet += played && frame.shorten ? 20 : 30;
+            const JitterBuffer::Stretch s = played ? frame.stretch : JitterBuffer::kAsIs;
+            nextGet += s == JitterBuffer::kShorter ? 20 : s == JitterBuffer::kMuchShorter ? 17 : s == JitterBuffer::kLonger ? 40 : 30;
         }
         if (t == 300) targetAfterJitterStarts = buffer.TargetDelayMs();
         if (t == 3000) lateBeforeSettled = buffer.Stats().packetsLate;

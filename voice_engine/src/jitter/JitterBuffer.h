@@ -2,40 +2,50 @@
 // (any payload: Opus, G.711, silence descriptors) in timestamp order and
 // hands them out one frame at a time at the pace of playout.
 //
-// Use: Put every accepted RTP packet with its arrival time; call Get once
-// each time the decoder needs its next frame (for 30 ms frames on every
-// third 10 ms tick; for 10 ms frames on every tick) with the current time.
-// Get answers:
-//   kFrame    the next frame in order (copied out);
-//   kMissing  the next frame has not come: conceal one frame of
-//             `samples` timestamp units;
+// Use: Put every accepted RTP packet with its arrival time; call Get each
+// time the decoder needs its next audio (for 30 ms frames every 30 ms of
+// playout, less or more when a frame was played shorter or longer) with
+// the current time. Get answers:
+//   kFrame    the next frame in order (copied out), with `stretch` saying
+//             whether the caller plays it as it is, shorter or longer
+//             (TimeStretch.h);
+//   kMissing  the next frame has not come: conceal one frame of `samples`
+//             timestamp units;
 //   kSilence  nothing to play: the sender is silent (after a silence
 //             descriptor, before the first packet, or after the buffer ran
-//             dry for good): play `samples` of comfort noise.
+//             dry for good), or playout grows its delay in silence: play
+//             `samples` of comfort noise.
 // Times are in milliseconds of any monotonic clock; the playout clock and
 // the packets' timestamps are both in RTP timestamp units of clockRate.
+//
+// Its parts: PacketBuffer stores the frames, DelayManager learns the
+// delay the jitter needs, DecisionLogic chooses each step of playout.
 //
 // Rules it keeps:
 //   * reorders by timestamp; drops duplicates (same sequence number or
 //     timestamp held or played) and packets that come after their frame was
 //     played or concealed (late);
-//   * the target delay follows a high percentile of recent jitter (see
-//     DelayEstimator.h): it rises within a few late packets and forgets a
-//     spike within seconds after it passed;
+//   * a frame is on time when its transit (arrival less the time its
+//     timestamp stands for) is no more than the playout transit (now less
+//     the time the frame at the playout point stands for); playout keeps
+//     the playout transit at the delay manager's target, which covers the
+//     transits of the recent past (DelayManager.h), by playing frames
+//     shorter or longer (speech) or by skipping or adding comfort noise
+//     (silence); the target delay is at least a frame and the delay
+//     manager's margin (the first of a pair of frames waits a frame for the
+//     second; with one frame a packet, the next may always be a frame late)
+//     and within the limits (20..1000 ms); nothing is stretched in the
+//     stream's first seconds, while the jitter is still a guess;
 //   * starts (and restarts after silence or after running dry) once the
-//     first frame has waited the target delay, but no more than
-//     kMaxStartMs: a spike that the target has just learnt does not hold
-//     the restart back, the level grows by waiting for late frames if it
-//     must;
-//   * catches up whenever a frame or more above the target is held: a
-//     silence frame is skipped (its comfort noise is the same as the
-//     next's); a speech frame is handed out with `shorten` set, and the
-//     caller plays it 10 ms shorter (Shortener.h), so the buffer drains a
-//     third faster than real time without a gap;
+//     oldest frame held has waited the target, but no more than kMaxStartMs
+//     beyond the path's base delay: a spike that the target has just learnt
+//     does not hold the restart back, the delay grows by playing longer;
 //   * when the next frame is not there and nothing later is either, it
 //     answers kMissing twice without moving on (the frame may be late:
 //     waiting for it grows the delay), then gives up the stream: kSilence
-//     until frames come again and have waited the target delay;
+//     until frames come again and have waited their delay; with later
+//     frames there it waits once for the missing one only while playout
+//     runs short of its target, and otherwise conceals it and moves on;
 //   * sequence numbers and timestamps wrap (serial number arithmetic);
 //     a timestamp jump of more than 10 s either way starts a new stream;
 //   * holds at most maxFrames frames of at most kMaxPayload bytes each;
@@ -45,9 +55,9 @@
 
 #include <stdint.h>
 
-#include <vector>
-
-#include "DelayEstimator.h"
+#include "DecisionLogic.h"
+#include "DelayManager.h"
+#include "PacketBuffer.h"
 
 namespace voe {
 namespace media {
@@ -59,19 +69,23 @@ struct JitterStats {
     unsigned int packetsOverflow;   // dropped because the buffer was full
     unsigned int framesDropped;     // silence frames skipped to bring the delay down
     unsigned int framesShortened;   // speech frames handed out to be played shorter
+    unsigned int framesLengthened;  // speech frames handed out to be played longer
     unsigned int framesPlayed;      // kFrame answers
     unsigned int framesMissing;     // kMissing answers
+    unsigned int framesWaited;      // of them, waits for a frame that may be late
     unsigned int framesSilence;     // kSilence answers
     int targetDelayMs;
     int currentDelayMs;             // buffered audio ahead of playout
+    int playoutDelayMs;             // the playout transit above the path's base delay
 };
 
 class JitterBuffer {
 public:
-    static constexpr int kMaxPayload = 1500;
-    static constexpr int kMaxStartMs = 100;
+    static constexpr int kMaxPayload = PacketBuffer::kMaxPayload;
+    static constexpr int kMaxStartMs = 120;
 
     enum Result { kFrame = 0, kMissing = 1, kSilence = 2 };
+    enum Stretch { kAsIs = 0, kShorter = 1, kMuchShorter = 2, kLonger = 3 };
 
     struct Frame {
         uint16_t sequence;
@@ -79,7 +93,7 @@ public:
         uint8_t payloadType;
         bool marker;
         bool silence;      // as given to Put
-        bool shorten;      // play it 10 ms shorter: the buffer is catching up
+        Stretch stretch;   // how the caller plays it (speech frames only)
         int samples;       // duration in timestamp units
         int length;        // payload bytes
         uint8_t payload[kMaxPayload];
@@ -108,41 +122,33 @@ public:
     // its Opus in-band FEC data may rebuild the missing one. It stays held
     // (Get hands it out next); the pointer is valid until the next Put,
     // Get or Reset.
-    const Frame* NextFrame() const;
+    const PacketBuffer::Frame* NextFrame() const;
 
-    // Forgets every frame and the stream (jitter estimate kept).
+    // Forgets every frame and the stream (and what the delay manager learnt
+    // of its timing).
     void Reset();
 
     JitterStats Stats() const;
     int TargetDelayMs() const;
-    int Size() const { return count_; }
+    int Size() const { return packets_.Count(); }
+    // The decision of the last Get (for traces and tests).
+    DecisionLogic::Operation LastOperation() const { return lastOperation_; }
 
     // Limits of the target delay; defaults 20..1000 ms.
     void SetDelayLimits(int minMs, int maxMs);
 
 private:
-    struct Slot {
-        bool used;
-        int64_t arrivalMs;
-        Frame frame;
-    };
-
-    int FindSlot(uint32_t timestamp) const;
-    int OldestSlot() const;
-    void Remove(int slot);
-    void MeasureTransit(uint32_t timestamp, int64_t arrivalMs);
-    int ExcessMs() const;
-    int BufferedSamples() const;
-    bool StartIfDue(int64_t nowMs);
-    void Advance(uint32_t limit, bool haveLimit);
     void ForgetStream();
     int ToMs(int64_t samples) const;
+    int64_t Transit(uint32_t timestamp, int64_t atMs) const;
+    int64_t TargetTransit() const;
+    DecisionLogic::State Observe(int64_t nowMs) const;
+    void Advance(uint32_t limit, bool haveLimit);
+    Result Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, Frame* frame, int* samples);
 
     int clockRate_;
     int frameSamples_;
-    int maxFrames_;
-    std::vector<Slot> slots_;
-    int count_;
+    PacketBuffer packets_;
 
     bool playing_;          // playout of a stream in progress
     bool haveStream_;       // something was played: lastTimestamp_ valid
@@ -151,14 +157,16 @@ private:
     uint32_t lastTimestamp_;   // of the last frame played or concealed
     uint16_t lastSequence_;
     int lastSamples_;
-    int emptyGets_;            // kMissing answers in a row on an empty buffer
-    int64_t waitingSinceMs_;   // arrival of the first frame held while waiting
+    int waits_;                // kWait answers at the playout point
+    bool catchingUp_;          // shedding a spike: accelerating down to the target
+    int64_t lastGetMs_;
+    DecisionLogic::Operation lastOperation_;
 
     // Transit times are measured against the stream's first packet.
     bool haveTransitBase_;
     int64_t transitBaseMs_;
     uint32_t transitBaseTimestamp_;
-    DelayEstimator delay_;
+    DelayManager delay_;
     int minDelayMs_;
     int maxDelayMs_;
 

@@ -1,5 +1,5 @@
-// Plays a decoded frame about 10 ms shorter, for a jitter buffer that
-// catches up during speech. A stretch of 7.5 .. 12.5 ms is cut out where the
+// Plays a decoded frame about 10 ms shorter (TimeStretch::Accelerate), for
+// a jitter buffer that catches up during speech. A stretch of 7.5 .. 12.5 ms is cut out where the
 // signal after it best continues the signal before it (the best normalised
 // correlation, which for voiced speech is a whole number of pitch periods
 // and keeps the pitch), joined by a 5 ms crossfade.
