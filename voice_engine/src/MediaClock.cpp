@@ -54,7 +54,11 @@ public:
             return;
         }
         if (holdAt_ != UINT64_MAX) return;
-        holdAt_ = SlowestLocked() + 1;
+        // The tick in progress may finish; with no clock running there is
+        // none, and a clock that starts later waits for its first step (so
+        // that a test holding before an engine starts knows the tick its
+        // calls fall before).
+        holdAt_ = AnyRunningLocked() ? SlowestLocked() + 1 : SlowestLocked();
         changed_.notify_all();
         changed_.wait(lock, [&] { return holdAt_ == UINT64_MAX || AtHoldLocked(); });
     }
@@ -102,6 +106,11 @@ private:
         for (const Member& m : members_)
             if (!m.stopped && m.finished < holdAt_) return false;
         return true;
+    }
+    bool AnyRunningLocked() const {
+        for (const Member& m : members_)
+            if (!m.stopped) return true;
+        return false;
     }
     // Stopped members no longer hold the others back.
     uint64_t SlowestLocked() const {

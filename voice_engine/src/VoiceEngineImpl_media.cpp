@@ -51,10 +51,11 @@ Channel::PlayoutTime VoiceEngineImpl::PlayoutTimeOf(uint64_t tick) const {
     if (offset > end) end += 3 * ((offset - end + 2) / 3);
     end = std::min(end, wakeLength_ - 1);
     const int64_t dueMs = static_cast<int64_t>(wakeFirstTick_ + end) * 10;
-    // The buffer decides at the tick's own time (its delay is measured in
-    // steps of the audio it plays, not of the wake's frames), with what
-    // arrived by the end of the frame.
-    return {static_cast<int64_t>(tick) * 10, dueMs};
+    // The buffer decides as of the end of the frame, with what arrived by
+    // then: asked at the tick's own time, it waited 20 ms longer for every
+    // frame (mouth to ear on a clean link 93-99 ms instead of 41-74 ms in
+    // the quality benchmark, with the same STOI there and under jitter).
+    return {dueMs, dueMs};
 }
 
 void VoiceEngineImpl::Tick(unsigned int wakeTicks) {

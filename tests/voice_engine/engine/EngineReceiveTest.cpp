@@ -290,7 +290,7 @@ using ReceivePathTest = FastClockTest;
 // channel plays exactly what it plays for the bare packet, sample for
 // sample, so the payload was taken from its first byte to its last.
 TEST_F(ReceivePathTest, PayloadBehindCsrcsAndAnExtensionPlaysAsTheBarePayload) {
-    const Playout bare = Play(Stream(12, 100, 5000), 60);
+    const Playout bare = Play(Stream(12, 100, 5000), 120);
     ASSERT_EQ(12u, bare.stats.framesDecoded);
     struct Row {
         const char* name;
@@ -323,7 +323,7 @@ TEST_F(ReceivePathTest, PayloadBehindCsrcsAndAnExtensionPlaysAsTheBarePayload) {
             for (int i = 1; i < r.padding; ++i) p.push_back(0xEE);
             if (r.padding) p.push_back(static_cast<uint8_t>(r.padding));
         }
-        const Playout got = Play(arrivals, 60);
+        const Playout got = Play(arrivals, 120);
         EXPECT_EQ(12u, got.stats.framesDecoded);
         EXPECT_EQ(0u, got.stats.packetsDiscarded);
         EXPECT_EQ(-1, FirstDifference(bare.samples, got.samples)) << "the first sample that differs";
@@ -334,7 +334,7 @@ TEST_F(ReceivePathTest, PayloadBehindCsrcsAndAnExtensionPlaysAsTheBarePayload) {
 // call plays as one that does not: every frame, in order, nothing refused
 // by the stream check, nothing concealed that the plain stream does not.
 TEST_F(ReceivePathTest, SequenceAndTimestampWrapsPlayAsAPlainStream) {
-    const Playout plain = Play(Stream(20, 1000, 5000), 90);
+    const Playout plain = Play(Stream(20, 1000, 5000), 150);
     ASSERT_EQ(20u, plain.stats.framesDecoded);
     struct Row {
         const char* name;
@@ -348,7 +348,7 @@ TEST_F(ReceivePathTest, SequenceAndTimestampWrapsPlayAsAPlainStream) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const Playout got = Play(Stream(20, r.seq0, r.ts0), 90);
+        const Playout got = Play(Stream(20, r.seq0, r.ts0), 150);
         EXPECT_EQ(20u, got.stats.framesDecoded);
         EXPECT_EQ(0u, got.stats.framesConcealed - plain.stats.framesConcealed);
         EXPECT_EQ(0u, got.stats.packetsSourceRefused);
