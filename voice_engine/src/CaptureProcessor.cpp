@@ -6,7 +6,7 @@ namespace {
 // The longest echo path the canceller follows: the host's device latency
 // plus the room. The canceller's cost grows with it; 128 ms covers the
 // usual sound card and room, at two thirds of the cost of 200 ms.
-constexpr int kEchoTailMs = 128;
+constexpr int kEchoTailMs = 80;
 }  // namespace
 
 CaptureProcessor::CaptureProcessor() : processor_(kEchoTailMs) {}

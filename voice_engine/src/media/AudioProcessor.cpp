@@ -2,8 +2,12 @@
 
 #include <math.h>
 #include <string.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "MediaFormat.h"
+#include "dsp/EchoDelayEstimator.h"
+#include "dsp/EchoDivergence.h"
 
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -13,11 +17,23 @@ namespace media {
 
 namespace {
 
-// Playout blocks waiting to be paired with captured ones; more than this
-// (and the blocks of one frame) means the capture side stalled, and the
-// oldest are dropped.
+// Playout waiting to be paired with capture: more than this (and the frame)
+// means the capture side stalled, and the oldest is dropped.
 constexpr int kReferenceBlocks = 8;
-constexpr int kReferenceSlots = kReferenceBlocks + kBlocksPerFrame - 1;
+// The reference kept: what waits to be paired and, behind it, as far back
+// as an echo delay may reach.
+constexpr int kRingSamples = 16384;
+static_assert(kRingSamples >= (kReferenceBlocks + kBlocksPerFrame) * kBlockSamples +
+                                  dsp::EchoDelayEstimator::kMaxLagFrames * dsp::EchoDelayEstimator::kFrameSamples,
+              "the ring holds the longest delay");
+
+// The reference reaches the filter this long ahead of the echo the delay
+// estimator found, so that the filter's first taps hold the path's onset
+// and an estimate a little late still falls inside the tail.
+constexpr int kLeadSamples = 16 * 16;
+// The alignment moves only when the estimate leaves it by more than this
+// (each move makes the filter learn the path anew).
+constexpr int kHysteresisSamples = 16 * 5;
 
 // A block is speech when the preprocessor's speech probability reaches
 // 35 % (its own default threshold). After a run of at least kRunBlocks
@@ -36,9 +52,18 @@ struct AudioProcessor::State {
     int frameSamples = kBlockSamples;
     SpeexEchoState* echo = nullptr;
     SpeexPreprocessState* preprocess = nullptr;
-    int16_t reference[kReferenceSlots][kBlockSamples];
-    int referenceStart = 0;
-    int referenceCount = 0;
+    // The played signal: samples 0 .. written-1 fed so far, the last
+    // kRingSamples of them kept. The capture frame that starts at sample
+    // `paired` of the capture stream pairs with the reference from paired
+    // on (the oldest not yet used; what today's devices return as echo at
+    // no delay) less the alignment.
+    int16_t ring[kRingSamples];
+    uint64_t written = 0;
+    uint64_t paired = 0;
+    int alignment = 0;  // samples
+    dsp::EchoDelayEstimator delay;
+    dsp::EchoDivergence divergence;
+    int resets = 0;
     int speechRun = 0;   // speech blocks in a row
     int hangover = 0;    // blocks still counted as speech after a run
 
@@ -58,6 +83,26 @@ struct AudioProcessor::State {
         if (echo) speex_echo_state_destroy(echo);
         preprocess = nullptr;
         echo = nullptr;
+    }
+
+    void ForgetReference()
+    {
+        written = paired = 0;
+        alignment = 0;
+        delay.Reset();
+        divergence.Reset();
+    }
+
+    // n reference samples from stream position `from` (zeros where none
+    // was fed or the ring no longer holds it).
+    void Copy(int64_t from, int16_t* out, int n) const
+    {
+        for (int i = 0; i < n; ++i) {
+            const int64_t at = from + i;
+            const bool held = at >= 0 && static_cast<uint64_t>(at) < written &&
+                              static_cast<uint64_t>(at) + kRingSamples > written;
+            out[i] = held ? ring[static_cast<uint64_t>(at) % kRingSamples] : 0;
+        }
     }
 };
 
@@ -104,7 +149,7 @@ void AudioProcessor::SetEchoCancellation(bool on)
     if (on == ec_) return;
     ec_ = on;
     if (on && state_->echo) speex_echo_state_reset(state_->echo);
-    state_->referenceCount = 0;
+    state_->ForgetReference();
     Configure();
 }
 
@@ -133,13 +178,8 @@ void AudioProcessor::FeedPlayout(const int16_t block[])
 {
     if (block == nullptr) return;
     State& s = *state_;
-    if (s.referenceCount == kReferenceBlocks + frameSamples_ / kBlockSamples - 1) {
-        s.referenceStart = (s.referenceStart + 1) % kReferenceSlots;
-        --s.referenceCount;
-    }
-    int slot = (s.referenceStart + s.referenceCount) % kReferenceSlots;
-    memcpy(s.reference[slot], block, sizeof(int16_t) * kBlockSamples);
-    ++s.referenceCount;
+    for (int i = 0; i < kBlockSamples; ++i) s.ring[(s.written + i) % kRingSamples] = block[i];
+    s.written += kBlockSamples;
 }
 
 void AudioProcessor::ProcessCapture(int16_t block[])
@@ -148,22 +188,47 @@ void AudioProcessor::ProcessCapture(int16_t block[])
     State& s = *state_;
     const int blocks = frameSamples_ / kBlockSamples;
     if (ec_ && s.echo) {
-        // The frame's reference: the oldest blocks waiting, each in the
-        // place of the captured block it pairs with; when fewer are there
-        // (the start), zeros stand for the earliest.
+        // A capture side that stalled drops the oldest playout.
+        const uint64_t limit = static_cast<uint64_t>(kReferenceBlocks + blocks - 1) * kBlockSamples;
+        if (s.written > s.paired + limit) s.paired = s.written - limit;
+        // The delay estimator sees the reference at no alignment, so that
+        // it measures the whole path.
+        // Where fewer samples wait than a frame (the start), zeros stand
+        // for the earliest.
+        int64_t from = static_cast<int64_t>(s.paired);
+        if (s.paired + static_cast<uint64_t>(frameSamples_) > s.written)
+            from = static_cast<int64_t>(s.written) - frameSamples_;
         int16_t reference[kFrameSamples];
-        const int missing = blocks > s.referenceCount ? blocks - s.referenceCount : 0;
-        memset(reference, 0, sizeof(int16_t) * kBlockSamples * missing);
-        for (int b = missing; b < blocks; ++b) {
-            memcpy(reference + b * kBlockSamples, s.reference[s.referenceStart], sizeof(int16_t) * kBlockSamples);
-            s.referenceStart = (s.referenceStart + 1) % kReferenceSlots;
-            --s.referenceCount;
+        s.Copy(from, reference, frameSamples_);
+        s.delay.Feed(reference, block, frameSamples_);
+        const int found = s.delay.DelaySamples();
+        if (found >= 0) {
+            const int wanted = found > kLeadSamples ? found - kLeadSamples : 0;
+            if (wanted > s.alignment + kHysteresisSamples || wanted < s.alignment - kHysteresisSamples) {
+                // The filter keeps its taps: moved with the echo, the
+                // reference meets them where they were learnt.
+                s.alignment = wanted;
+            }
         }
+        if (s.alignment > 0) s.Copy(from - s.alignment, reference, frameSamples_);
+        s.paired = static_cast<uint64_t>(from + frameSamples_);
         int16_t out[kFrameSamples];
         speex_echo_cancellation(s.echo, block, reference, out);
-        memcpy(block, out, sizeof(int16_t) * frameSamples_);
+        static const bool trace = getenv("VOE_ECHO_TRACE") != nullptr;
+        if (trace && (s.paired / frameSamples_) % 100 == 0)
+            fprintf(stderr, "echo t=%.1f delay %d conf %.2f align %d changes %d resets %d\n", s.paired / 16000.0,
+                    s.delay.DelaySamples(), s.delay.Confidence(), s.alignment, s.delay.Changes(), s.resets);
+        if (s.divergence.Update(block, out, frameSamples_)) {
+            // The filter adds what it should take away: start it again,
+            // and pass this frame as it was captured.
+            speex_echo_state_reset(s.echo);
+            ++s.resets;
+        } else {
+            memcpy(block, out, sizeof(int16_t) * frameSamples_);
+        }
     } else {
-        s.referenceCount = 0;  // no canceller: no reference to keep in step
+        // No canceller: no reference to keep in step.
+        s.written = s.paired = 0;
     }
     if (s.preprocess && (ns_ || agc_ || vad_ || ec_)) {
         speex_preprocess_run(s.preprocess, block);
@@ -188,12 +253,23 @@ void AudioProcessor::ProcessCapture(int16_t block[])
     }
 }
 
+AudioProcessor::EchoStats AudioProcessor::Echo() const
+{
+    EchoStats stats;
+    stats.delaySamples = state_->delay.DelaySamples();
+    stats.confidence = state_->delay.Confidence();
+    stats.alignmentSamples = state_->alignment;
+    stats.delayChanges = state_->delay.Changes();
+    stats.resets = state_->resets;
+    return stats;
+}
+
 void AudioProcessor::Reset()
 {
     State& s = *state_;
     s.Destroy();
     s.Create();
-    s.referenceCount = 0;
+    s.ForgetReference();
     s.speechRun = 0;
     s.hangover = 0;
     voiceActive_ = true;
