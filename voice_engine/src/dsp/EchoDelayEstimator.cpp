@@ -91,6 +91,7 @@ void EchoDelayEstimator::Update() {
     const int delay = static_cast<int>(lround((best + offset) * kFrameSamples));
     if (delay != delay_) ++changes_;
     delay_ = delay;
+    ++takes_;
 }
 
 }  // namespace dsp

@@ -46,6 +46,8 @@ public:
     double Confidence() const { return confidence_; }
     // How often the accepted delay changed.
     int Changes() const { return changes_; }
+    // How many updates took a delay (the same or a new one).
+    int Takes() const { return takes_; }
     void Reset();
 
 private:
@@ -62,6 +64,7 @@ private:
     int delay_ = -1;
     double confidence_ = 0;
     int changes_ = 0;
+    int takes_ = 0;
 };
 
 }  // namespace dsp

@@ -8,6 +8,7 @@
 #include "MediaFormat.h"
 #include "dsp/EchoDelayEstimator.h"
 #include "dsp/EchoDivergence.h"
+#include "dsp/EchoDrift.h"
 
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -63,6 +64,8 @@ struct AudioProcessor::State {
     int alignment = 0;  // samples
     dsp::EchoDelayEstimator delay;
     dsp::EchoDivergence divergence;
+    dsp::EchoDrift drift;
+    int takes = 0;       // the delay estimator's takes seen
     int resets = 0;
     int speechRun = 0;   // speech blocks in a row
     int hangover = 0;    // blocks still counted as speech after a run
@@ -89,8 +92,10 @@ struct AudioProcessor::State {
     {
         written = paired = 0;
         alignment = 0;
+        takes = 0;
         delay.Reset();
         divergence.Reset();
+        drift.Reset();
     }
 
     // n reference samples from stream position `from` (zeros where none
@@ -202,6 +207,12 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         s.Copy(from, reference, frameSamples_);
         s.delay.Feed(reference, block, frameSamples_);
         const int found = s.delay.DelaySamples();
+        if (s.delay.Takes() != s.takes && found >= 0) {
+            // The delay's slope over time is the drift between the echo
+            // path's clock and the capture's (measured, not yet applied).
+            s.takes = s.delay.Takes();
+            s.drift.Add(static_cast<int64_t>(s.paired), found);
+        }
         if (found >= 0) {
             const int wanted = found > kLeadSamples ? found - kLeadSamples : 0;
             if (wanted > s.alignment + kHysteresisSamples || wanted < s.alignment - kHysteresisSamples) {
@@ -215,9 +226,11 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         int16_t out[kFrameSamples];
         speex_echo_cancellation(s.echo, block, reference, out);
         static const bool trace = getenv("VOE_ECHO_TRACE") != nullptr;
-        if (trace && (s.paired / frameSamples_) % 100 == 0)
-            fprintf(stderr, "echo t=%.1f delay %d conf %.2f align %d changes %d resets %d\n", s.paired / 16000.0,
-                    s.delay.DelaySamples(), s.delay.Confidence(), s.alignment, s.delay.Changes(), s.resets);
+        static int traced = 0;
+        if (trace && ++traced % 100 == 0)
+            fprintf(stderr, "echo t=%.1f delay %d conf %.2f align %d changes %d resets %d drift %.1f ppm restarts %d\n",
+                    s.paired / 16000.0, s.delay.DelaySamples(), s.delay.Confidence(), s.alignment, s.delay.Changes(),
+                    s.resets, s.drift.Slope() * 1e6, s.drift.Restarts());
         if (s.divergence.Update(block, out, frameSamples_)) {
             // The filter adds what it should take away: start it again,
             // and pass this frame as it was captured.
@@ -261,6 +274,7 @@ AudioProcessor::EchoStats AudioProcessor::Echo() const
     stats.alignmentSamples = state_->alignment;
     stats.delayChanges = state_->delay.Changes();
     stats.resets = state_->resets;
+    stats.driftPpm = state_->drift.Slope() * 1e6;
     return stats;
 }
 

@@ -12,7 +12,9 @@
 // reach; each captured frame pairs with the oldest playout not yet used
 // (zeros when none), moved back by the delay that the echo delay estimator
 // finds in the two streams (less a lead of 16 ms), so the tail only has
-// to cover the echo's spread, not the device latency. A filter whose
+// to cover the echo's spread, not the device latency. The drift between
+// the echo path's clock and the capture's (the delay's slope over time) is
+// measured and reported, not yet applied to the reference. A filter whose
 // output gets louder than its input has diverged and starts again.
 #ifndef VOE_MEDIA_AUDIO_PROCESSOR_H
 #define VOE_MEDIA_AUDIO_PROCESSOR_H
@@ -63,6 +65,7 @@ public:
         int alignmentSamples = 0;
         int delayChanges = 0;
         int resets = 0;
+        double driftPpm = 0;
     };
     EchoStats Echo() const;
 
