@@ -3,7 +3,8 @@
 //
 // - Both streams are cut into 4 ms frames; each frame's level (dB of its
 //   energy after a first difference, which weighs the upper speech band
-//   where the filter's alignment matters most) goes into a history of 2 s.
+//   where the filter's alignment matters most) goes into a history of 2 s
+//   (1 s followed a jump sooner but took near-end speech for echo).
 // - Every kUpdateFrames frames the capture's levels are correlated with the
 //   reference's at each lag from 0 to kMaxLagMs; the best lag, refined
 //   between its neighbours, is the candidate, its correlation the

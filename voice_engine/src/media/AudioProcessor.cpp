@@ -29,9 +29,11 @@ static_assert(kRingSamples >= (kReferenceBlocks + kBlocksPerFrame) * kBlockSampl
               "the ring holds the longest delay");
 
 // The reference reaches the filter this long ahead of the echo the delay
-// estimator found, so that the filter's first taps hold the path's onset
-// and an estimate a little late still falls inside the tail.
-constexpr int kLeadSamples = 16 * 16;
+// estimator found, so that the filter's first taps hold the path's onset,
+// an estimate a little late still falls inside the tail, and a capture
+// that drops up to this much audio (the echo comes earlier) stays within
+// the filter until the estimate follows.
+constexpr int kLeadSamples = 16 * 24;
 // The alignment moves only when the estimate leaves it by more than this
 // (each move makes the filter learn the path anew).
 constexpr int kHysteresisSamples = 16 * 5;

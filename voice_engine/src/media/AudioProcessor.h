@@ -11,7 +11,7 @@
 // microphone. The played signal is kept for as far back as an echo may
 // reach; each captured frame pairs with the oldest playout not yet used
 // (zeros when none), moved back by the delay that the echo delay estimator
-// finds in the two streams (less a lead of 16 ms), so the tail only has
+// finds in the two streams (less a lead of 24 ms), so the tail only has
 // to cover the echo's spread, not the device latency. The drift between
 // the echo path's clock and the capture's (the delay's slope over time) is
 // measured and reported, not yet applied to the reference. A filter whose
