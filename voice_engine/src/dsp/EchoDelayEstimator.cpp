@@ -49,26 +49,43 @@ void EchoDelayEstimator::Update() {
     int n = frames_ - kMaxLagFrames;
     if (n > kHistoryFrames) n = kHistoryFrames;
     if (n < kMinFrames) return;
-    const int end = frames_;  // frames end-n .. end-1 of the capture
+    // The history in order: the capture's levels less their mean, and the
+    // reference's from kMaxLagFrames earlier on, with running sums for the
+    // mean and variance of each lag's window. As the capture's levels sum
+    // to zero, the covariance at a lag is their plain product with the
+    // reference's.
+    float cap[kHistoryFrames], ref[kHistoryFrames + kMaxLagFrames];
+    double sum[kHistoryFrames + kMaxLagFrames + 1], square[kHistoryFrames + kMaxLagFrames + 1];
+    const int start = frames_ - n;  // first capture frame of the window
     double capMean = 0, capVar = 0;
-    for (int t = end - n; t < end; ++t) capMean += cap_[t % kRing];
+    for (int t = 0; t < n; ++t) capMean += cap_[(start + t) % kRing];
     capMean /= n;
-    for (int t = end - n; t < end; ++t) {
-        const double d = cap_[t % kRing] - capMean;
-        capVar += d * d;
+    for (int t = 0; t < n; ++t) {
+        cap[t] = static_cast<float>(cap_[(start + t) % kRing] - capMean);
+        capVar += double(cap[t]) * cap[t];
+    }
+    const int span = n + kMaxLagFrames;
+    sum[0] = square[0] = 0;
+    for (int k = 0; k < span; ++k) {
+        ref[k] = ref_[(start - kMaxLagFrames + k) % kRing];
+        sum[k + 1] = sum[k] + ref[k];
+        square[k + 1] = square[k] + double(ref[k]) * ref[k];
     }
     double corr[kMaxLagFrames + 1];
     double refActivity = 0;
     for (int lag = 0; lag <= kMaxLagFrames; ++lag) {
-        double refMean = 0, refVar = 0, cross = 0;
-        for (int t = end - n; t < end; ++t) refMean += ref_[(t - lag) % kRing];
-        refMean /= n;
-        for (int t = end - n; t < end; ++t) {
-            const double r = ref_[(t - lag) % kRing] - refMean;
-            refVar += r * r;
-            cross += r * (cap_[t % kRing] - capMean);
-        }
-        if (lag == 0) refActivity = sqrt(refVar / n);
+        const int from = kMaxLagFrames - lag;  // ref[from + t] pairs with cap[t]
+        const double mean = (sum[from + n] - sum[from]) / n;
+        const double refVar = square[from + n] - square[from] - n * mean * mean;
+        // Four running sums, which the compiler keeps in one vector.
+        float part[4] = {0, 0, 0, 0};
+        const float* r = ref + from;
+        int t = 0;
+        for (; t + 4 <= n; t += 4)
+            for (int k = 0; k < 4; ++k) part[k] += r[t + k] * cap[t + k];
+        for (; t < n; ++t) part[0] += r[t] * cap[t];
+        const double cross = double(part[0]) + part[1] + part[2] + part[3];
+        if (lag == 0) refActivity = sqrt(refVar > 0 ? refVar / n : 0);
         corr[lag] = refVar > 0 && capVar > 0 ? cross / sqrt(refVar * capVar) : 0;
     }
     if (refActivity < kMinActivityDb) {
