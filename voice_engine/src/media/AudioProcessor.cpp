@@ -69,6 +69,7 @@ struct AudioProcessor::State {
     dsp::EchoDrift drift;
     int takes = 0;       // the delay estimator's takes seen
     int resets = 0;
+    int traced = 0;      // frames, for VOE_ECHO_TRACE
     int speechRun = 0;   // speech blocks in a row
     int hangover = 0;    // blocks still counted as speech after a run
 
@@ -198,10 +199,9 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         // A capture side that stalled drops the oldest playout.
         const uint64_t limit = static_cast<uint64_t>(kReferenceBlocks + blocks - 1) * kBlockSamples;
         if (s.written > s.paired + limit) s.paired = s.written - limit;
-        // The delay estimator sees the reference at no alignment, so that
-        // it measures the whole path.
         // Where fewer samples wait than a frame (the start), zeros stand
-        // for the earliest.
+        // for the earliest. The delay estimator sees the reference at no
+        // alignment, so that it measures the whole path.
         int64_t from = static_cast<int64_t>(s.paired);
         if (s.paired + static_cast<uint64_t>(frameSamples_) > s.written)
             from = static_cast<int64_t>(s.written) - frameSamples_;
@@ -228,8 +228,7 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         int16_t out[kFrameSamples];
         speex_echo_cancellation(s.echo, block, reference, out);
         static const bool trace = getenv("VOE_ECHO_TRACE") != nullptr;
-        static int traced = 0;
-        if (trace && ++traced % 100 == 0)
+        if (trace && ++s.traced % 100 == 0)
             fprintf(stderr, "echo t=%.1f delay %d conf %.2f align %d changes %d resets %d drift %.1f ppm restarts %d\n",
                     s.paired / 16000.0, s.delay.DelaySamples(), s.delay.Confidence(), s.alignment, s.delay.Changes(),
                     s.resets, s.drift.Slope() * 1e6, s.drift.Restarts());
