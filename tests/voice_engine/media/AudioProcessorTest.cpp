@@ -122,6 +122,59 @@ INSTANTIATE_TEST_SUITE_P(Processing, EchoCancellation,
                                            EchoRow{"WithResidualSuppressionOn30ms", true, 40.0, kFrameSamples}),
                          [](const ::testing::TestParamInfo<EchoRow>& info) { return info.param.name; });
 
+// A device path longer than the filter's tail, whose delay jumps mid-call
+// (a device that padded or dropped audio): the processor finds the delay,
+// moves the reference onto the echo and cancels it, and does so again
+// after the jump. ERLE of the canceller alone over 2 s windows, in the
+// engine's order (capture, then playout). Without the alignment a 96 ms
+// tail takes nothing off an echo at 160 ms.
+struct JumpRow {
+    const char* name;
+    int jump;  // samples, at 20 s
+};
+
+void PrintTo(const JumpRow& row, std::ostream* os) { *os << row.name; }
+
+class EchoDelayJump : public ::testing::TestWithParam<JumpRow> {};
+
+TEST_P(EchoDelayJump, IsFoundAndFollowed)
+{
+    AudioProcessor processor(96);
+    processor.SetEchoCancellation(true);
+    test::SpeechLikeSignal farEnd(21, 9000);
+    std::vector<int16_t> played;
+    std::vector<double> erle;
+    double micEnergy = 0, outEnergy = 0;
+    for (int b = 0; b < 40 * 100; ++b) {
+        int16_t speaker[kBlockSamples], mic[kBlockSamples];
+        farEnd.Fill(speaker, kBlockSamples);
+        const long delay = 2560 + (b >= 2000 ? GetParam().jump : 0);
+        for (int i = 0; i < kBlockSamples; ++i) {
+            const long at = static_cast<long>(played.size()) + i - delay;
+            mic[i] = at >= 0 && at < static_cast<long>(played.size()) ? static_cast<int16_t>(played[at] / 2) : 0;
+        }
+        micEnergy += Energy(mic, kBlockSamples);
+        processor.ProcessCapture(mic);
+        outEnergy += Energy(mic, kBlockSamples);
+        processor.FeedPlayout(speaker);
+        played.insert(played.end(), speaker, speaker + kBlockSamples);
+        if (b % 200 == 199) {
+            erle.push_back(10 * log10(micEnergy / fmax(outEnergy, 1.0)));
+            micEnergy = outEnergy = 0;
+        }
+    }
+    const AudioProcessor::EchoStats stats = processor.Echo();
+    // Seconds 12-20 before the jump, 28-40 after it.
+    for (int w : {6, 7, 8, 9}) EXPECT_GE(erle[w], 25.0) << "window " << w << " before the jump";
+    for (int w : {14, 15, 16, 17, 18, 19}) EXPECT_GE(erle[w], 25.0) << "window " << w << " after the jump";
+    EXPECT_NEAR(2560 + GetParam().jump, stats.delaySamples, 200) << "the estimate";
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioProcessor, EchoDelayJump,
+                         ::testing::Values(JumpRow{"None", 0}, JumpRow{"PaddedBy20ms", 320},
+                                           JumpRow{"DroppedBy30ms", -480}),
+                         [](const ::testing::TestParamInfo<JumpRow>& info) { return info.param.name; });
+
 // Near-end speech passes the canceller: with no far-end signal the output
 // keeps the talker's level.
 TEST(AudioProcessor, KeepsNearEndSpeech)

@@ -34,9 +34,12 @@ static_assert(kRingSamples >= (kReferenceBlocks + kBlocksPerFrame) * kBlockSampl
 // that drops up to this much audio (the echo comes earlier) stays within
 // the filter until the estimate follows.
 constexpr int kLeadSamples = 16 * 24;
-// The alignment moves only when the estimate leaves it by more than this
-// (each move makes the filter learn the path anew).
-constexpr int kHysteresisSamples = 16 * 5;
+// The alignment moves only when the echo leaves this window of the filter
+// (ahead of the reference by less than the first, or further than the
+// second): each move puts the taps the filter learnt out of place, and a
+// slow drift or a small jump the filter follows by itself.
+constexpr int kEarliestSamples = 16 * 8;
+constexpr int kLatestSamples = 16 * 48;
 
 // A block is speech when the preprocessor's speech probability reaches
 // 35 % (its own default threshold). After a run of at least kRunBlocks
@@ -217,7 +220,8 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         }
         if (found >= 0) {
             const int wanted = found > kLeadSamples ? found - kLeadSamples : 0;
-            if (wanted > s.alignment + kHysteresisSamples || wanted < s.alignment - kHysteresisSamples) {
+            const int within = found - s.alignment;  // where the echo sits in the filter
+            if (wanted != s.alignment && (within < kEarliestSamples || within > kLatestSamples)) {
                 // The filter keeps its taps: moved with the echo, the
                 // reference meets them where they were learnt.
                 s.alignment = wanted;
