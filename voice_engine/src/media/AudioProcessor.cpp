@@ -8,6 +8,7 @@
 #include "MediaFormat.h"
 #include "dsp/EchoDelayEstimator.h"
 #include "dsp/EchoDivergence.h"
+#include "dsp/DriftResampler.h"
 #include "dsp/EchoDrift.h"
 
 #include <speex/speex_echo.h>
@@ -41,6 +42,15 @@ constexpr int kLeadSamples = 16 * 24;
 constexpr int kEarliestSamples = 16 * 8;
 constexpr int kLatestSamples = 16 * 48;
 
+// The drift is read from the delay to a fraction of a sample: once a
+// second (kFineFrames 10 ms frames), the capture's last kFineSamples
+// correlated with the reference within kFineSpan samples (8 ms, what the
+// band-level estimate may be off by) of the estimate.
+constexpr int kFineFrames = 100;
+constexpr int kFineSamples = 4000;
+constexpr int kFineSpan = 128;
+constexpr double kFineConfidence = 0.8;
+
 // A block is speech when the preprocessor's speech probability reaches
 // 35 % (its own default threshold). After a run of at least kRunBlocks
 // speech blocks, kHangoverBlocks more count as speech, so that the end of
@@ -70,6 +80,12 @@ struct AudioProcessor::State {
     dsp::EchoDelayEstimator delay;
     dsp::EchoDivergence divergence;
     dsp::EchoDrift drift;
+    dsp::DriftResampler resampler;  // the reference, by the drift
+    uint64_t fed = 0;               // reference samples before the resampler
+    int16_t captured[kRingSamples]; // the capture, as it came, on the reference's count
+    int sinceFine = 0;
+    float fineCapture[kFineSamples];
+    float fineReference[kFineSamples + 2 * kFineSpan];
     int takes = 0;       // the delay estimator's takes seen
     int resets = 0;
     int traced = 0;      // frames, for VOE_ECHO_TRACE
@@ -96,8 +112,11 @@ struct AudioProcessor::State {
 
     void ForgetReference()
     {
-        written = paired = 0;
+        written = paired = fed = 0;
         alignment = 0;
+        sinceFine = 0;
+        resampler.Reset();
+        resampler.SetSlope(0);
         takes = 0;
         delay.Reset();
         divergence.Reset();
@@ -114,6 +133,44 @@ struct AudioProcessor::State {
                               static_cast<uint64_t>(at) + kRingSamples > written;
             out[i] = held ? ring[static_cast<uint64_t>(at) % kRingSamples] : 0;
         }
+    }
+
+    // The echo's delay to a fraction of a sample, near `coarse`, from the
+    // capture's samples before `end`; negative when the correlation is too
+    // weak to tell.
+    double FineDelay(int coarse, int64_t end)
+    {
+        if (coarse < kFineSpan || end < kFineSamples + coarse + kFineSpan) return -1;
+        float* cap = fineCapture;
+        float* ref = fineReference;
+        int16_t r[kFineSamples + 2 * kFineSpan];
+        Copy(end - kFineSamples - coarse - kFineSpan, r, kFineSamples + 2 * kFineSpan);
+        double capEnergy = 0, refEnergy = 0;
+        for (int i = 0; i < kFineSamples; ++i) {
+            cap[i] = captured[static_cast<uint64_t>(end - kFineSamples + i) % kRingSamples];
+            capEnergy += double(cap[i]) * cap[i];
+        }
+        for (int i = 0; i < kFineSamples + 2 * kFineSpan; ++i) {
+            ref[i] = r[i];
+            if (i >= kFineSpan && i < kFineSamples + kFineSpan) refEnergy += double(ref[i]) * ref[i];
+        }
+        if (capEnergy <= 0 || refEnergy <= 0) return -1;
+        double corr[2 * kFineSpan + 1];
+        int best = 0;
+        for (int j = 0; j <= 2 * kFineSpan; ++j) {
+            // lag coarse - kFineSpan + j: capture i with reference i + 2 span - j
+            float part[4] = {0, 0, 0, 0};
+            const float* x = ref + 2 * kFineSpan - j;
+            for (int i = 0; i < kFineSamples; i += 4)
+                for (int k = 0; k < 4; ++k) part[k] += cap[i + k] * x[i + k];
+            corr[j] = (double(part[0]) + part[1] + part[2] + part[3]) / sqrt(capEnergy * refEnergy);
+            if (corr[j] > corr[best]) best = j;
+        }
+        if (corr[best] < 0.3 || best == 0 || best == 2 * kFineSpan) return -1;
+        const double a = corr[best - 1], b = corr[best], c = corr[best + 1];
+        const double d = a - 2 * b + c;
+        const double offset = d < 0 ? 0.5 * (a - c) / d : 0;
+        return coarse - kFineSpan + best + offset;
     }
 };
 
@@ -189,8 +246,11 @@ void AudioProcessor::FeedPlayout(const int16_t block[])
 {
     if (block == nullptr) return;
     State& s = *state_;
-    for (int i = 0; i < kBlockSamples; ++i) s.ring[(s.written + i) % kRingSamples] = block[i];
-    s.written += kBlockSamples;
+    int16_t resampled[kBlockSamples * 2];
+    const int n = s.resampler.Process(block, kBlockSamples, resampled, kBlockSamples * 2);
+    for (int i = 0; i < n; ++i) s.ring[(s.written + i) % kRingSamples] = resampled[i];
+    s.written += static_cast<uint64_t>(n);
+    s.fed += kBlockSamples;
 }
 
 void AudioProcessor::ProcessCapture(int16_t block[])
@@ -202,21 +262,35 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         // A capture side that stalled drops the oldest playout.
         const uint64_t limit = static_cast<uint64_t>(kReferenceBlocks + blocks - 1) * kBlockSamples;
         if (s.written > s.paired + limit) s.paired = s.written - limit;
-        // Where fewer samples wait than a frame (the start), zeros stand
-        // for the earliest. The delay estimator sees the reference at no
-        // alignment, so that it measures the whole path.
+        // Before a frame of playout came (the start), or where the capture
+        // ran far ahead of it (playout stalled), the frame pairs with the
+        // newest reference, zeros standing for the earliest. Otherwise the
+        // capture keeps its own count, so that a reference resampled a
+        // little shorter than the capture (a drift) is not pulled along.
+        // The delay estimator sees the reference at no alignment, so that
+        // it measures the whole path.
         int64_t from = static_cast<int64_t>(s.paired);
-        if (s.paired + static_cast<uint64_t>(frameSamples_) > s.written)
+        if (s.written < static_cast<uint64_t>(frameSamples_) || s.paired > s.written + limit)
             from = static_cast<int64_t>(s.written) - frameSamples_;
         int16_t reference[kFrameSamples];
         s.Copy(from, reference, frameSamples_);
         s.delay.Feed(reference, block, frameSamples_);
+        for (int i = 0; i < frameSamples_; ++i)
+            s.captured[static_cast<uint64_t>(from + kRingSamples + i) % kRingSamples] = block[i];
         const int found = s.delay.DelaySamples();
-        if (s.delay.Takes() != s.takes && found >= 0) {
-            // The delay's slope over time is the drift between the echo
-            // path's clock and the capture's (measured, not yet applied).
-            s.takes = s.delay.Takes();
-            s.drift.Add(static_cast<int64_t>(s.paired), found);
+        if (++s.sinceFine >= kFineFrames * kBlockSamples / frameSamples_ && found >= 0 &&
+            s.delay.Confidence() >= kFineConfidence) {
+            // The delay as played (the reference less what the resampler
+            // added to it) and its slope over time: the drift between the
+            // echo path's clock and the capture's, which the resampler
+            // then takes out of the reference.
+            s.sinceFine = 0;
+            const double fine = s.FineDelay(found, from + frameSamples_);
+            if (fine >= 0) {
+                const double stretch = double(s.written) - double(s.fed);
+                s.drift.Add(from + frameSamples_, fine + stretch);
+                s.resampler.SetSlope(s.drift.Slope());
+            }
         }
         if (found >= 0) {
             const int wanted = found > kLeadSamples ? found - kLeadSamples : 0;
@@ -246,7 +320,7 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         }
     } else {
         // No canceller: no reference to keep in step.
-        s.written = s.paired = 0;
+        s.written = s.paired = s.fed = 0;
     }
     if (s.preprocess && (ns_ || agc_ || vad_ || ec_)) {
         speex_preprocess_run(s.preprocess, block);
