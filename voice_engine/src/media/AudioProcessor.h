@@ -9,13 +9,14 @@
 // Per 10 ms tick the engine calls FeedPlayout with the block it writes to
 // the speaker; per frame ProcessCapture with the frame it read from the
 // microphone. The played signal is kept for as far back as an echo may
-// reach; each captured frame pairs with the oldest playout not yet used
-// (zeros when none), moved back by the delay that the echo delay estimator
-// finds in the two streams (less a lead of 24 ms), so the tail only has
-// to cover the echo's spread, not the device latency. The drift between
-// the echo path's clock and the capture's (the delay's slope over time) is
-// measured and reported, not yet applied to the reference. A filter whose
-// output gets louder than its input has diverged and starts again.
+// reach; each captured frame pairs with the reference at its own count
+// (at the start the newest, zeros in front), moved back by the delay that
+// the echo delay estimator finds in the two streams (less a lead of
+// 24 ms), so the tail only has to cover the echo's spread, not the device
+// latency. The drift between the echo path's clock and the capture's (the
+// delay's slope over time, read to a fraction of a sample) is taken out of
+// the reference by resampling it. A filter whose output gets louder than
+// its input has diverged and starts again.
 #ifndef VOE_MEDIA_AUDIO_PROCESSOR_H
 #define VOE_MEDIA_AUDIO_PROCESSOR_H
 
