@@ -21,9 +21,11 @@ std::vector<int16_t> Resample(DriftResampler& r, const std::vector<int16_t>& in)
     return out;
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 std::vector<int16_t> Tone(double hz, int n) {
     std::vector<int16_t> x(n);
-    for (int i = 0; i < n; ++i) x[i] = static_cast<int16_t>(lrint(8000 * sin(2 * M_PI * hz * i / 16000)));
+    for (int i = 0; i < n; ++i) x[i] = static_cast<int16_t>(lrint(8000 * sin(2 * kPi * hz * i / 16000)));
     return x;
 }
 
@@ -53,7 +55,7 @@ TEST_P(DriftResamplerRatio, StretchesByTheRatio) {
     EXPECT_NEAR(160000 * (1 + slope), out.size() + DriftResampler::kTaps / 2, 1.5);
     double worst = 0;
     for (size_t k = 100; k < out.size(); ++k) {
-        const double exact = 8000 * sin(2 * M_PI * 1000 * (k / (1 + slope)) / 16000);
+        const double exact = 8000 * sin(2 * kPi * 1000 * (k / (1 + slope)) / 16000);
         worst = std::max(worst, std::fabs(out[k] - exact));
     }
     EXPECT_LT(worst, 327.0);
