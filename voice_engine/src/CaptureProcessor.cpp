@@ -3,10 +3,12 @@
 namespace voe {
 
 namespace {
-// The longest echo path the canceller follows: the host's device latency
-// plus the room. The canceller's cost grows with it; 128 ms covers the
-// usual sound card and room, at two thirds of the cost of 200 ms.
-constexpr int kEchoTailMs = 128;
+// The echo's spread the canceller follows: the processor aligns the
+// reference with the echo's delay (device latency and distance) and gives
+// the filter a lead of 24 ms ahead of it, so 96 ms leave 72 ms of room
+// response. The canceller's cost grows with it (128 ms before the
+// alignment, which had to cover the device latency too).
+constexpr int kEchoTailMs = 96;
 }  // namespace
 
 CaptureProcessor::CaptureProcessor() : processor_(kEchoTailMs) {}

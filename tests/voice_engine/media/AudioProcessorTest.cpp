@@ -122,6 +122,75 @@ INSTANTIATE_TEST_SUITE_P(Processing, EchoCancellation,
                                            EchoRow{"WithResidualSuppressionOn30ms", true, 40.0, kFrameSamples}),
                          [](const ::testing::TestParamInfo<EchoRow>& info) { return info.param.name; });
 
+// A device path longer than the filter's tail, whose delay jumps mid-call
+// (a device that padded or dropped audio): the processor finds the delay,
+// moves the reference onto the echo and cancels it, and does so again
+// after the jump; a delay that slides (the echo path's clock drifts
+// against the capture's) is measured and the reference resampled by it.
+// ERLE of the canceller alone over 2 s windows, in the engine's order
+// (capture, then playout). Without the alignment a 96 ms tail takes
+// nothing off an echo at 160 ms; without the drift's resampling a slide of
+// one sample per second leaves it at 15-20 dB.
+struct JumpRow {
+    const char* name;
+    int jump;      // samples, at 20 s
+    double drift;  // of the delay, samples per second (62.5 ppm per sample/s)
+};
+
+void PrintTo(const JumpRow& row, std::ostream* os) { *os << row.name; }
+
+class EchoDelayJump : public ::testing::TestWithParam<JumpRow> {};
+
+TEST_P(EchoDelayJump, IsFoundAndFollowed)
+{
+    AudioProcessor processor(96);
+    processor.SetEchoCancellation(true);
+    test::SpeechLikeSignal farEnd(21, 9000);
+    std::vector<int16_t> played;
+    std::vector<double> erle;
+    double micEnergy = 0, outEnergy = 0;
+    for (int b = 0; b < 40 * 100; ++b) {
+        int16_t speaker[kBlockSamples], mic[kBlockSamples];
+        farEnd.Fill(speaker, kBlockSamples);
+        for (int i = 0; i < kBlockSamples; ++i) {
+            // The echo from between two played samples (linear: the drift
+            // moves it by a sample within 1/drift seconds).
+            const long n = static_cast<long>(played.size()) + i;
+            const double at = n - 2560 - (b >= 2000 ? GetParam().jump : 0) - GetParam().drift * n / kSampleRate;
+            const long k = static_cast<long>(floor(at));
+            const double f = at - k;
+            mic[i] = k >= 0 && k + 1 < static_cast<long>(played.size())
+                         ? static_cast<int16_t>(lrint(0.5 * ((1 - f) * played[k] + f * played[k + 1])))
+                         : 0;
+        }
+        micEnergy += Energy(mic, kBlockSamples);
+        processor.ProcessCapture(mic);
+        outEnergy += Energy(mic, kBlockSamples);
+        processor.FeedPlayout(speaker);
+        played.insert(played.end(), speaker, speaker + kBlockSamples);
+        if (b % 200 == 199) {
+            erle.push_back(10 * log10(micEnergy / fmax(outEnergy, 1.0)));
+            micEnergy = outEnergy = 0;
+        }
+    }
+    const AudioProcessor::EchoStats stats = processor.Echo();
+    // Seconds 12-20 before the jump, 28-40 after it.
+    for (int w : {6, 7, 8, 9}) EXPECT_GE(erle[w], 25.0) << "window " << w << " before the jump";
+    for (int w : {14, 15, 16, 17, 18, 19}) EXPECT_GE(erle[w], 25.0) << "window " << w << " after the jump";
+    // With drift the estimate stays where the resampling began.
+    if (GetParam().drift == 0) {
+        EXPECT_NEAR(2560 + GetParam().jump, stats.delaySamples, 200) << "the estimate";
+    }
+    EXPECT_NEAR(GetParam().drift * 1e6 / kSampleRate, stats.driftPpm, 10.0) << "the drift";
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioProcessor, EchoDelayJump,
+                         ::testing::Values(JumpRow{"None", 0, 0}, JumpRow{"PaddedBy20ms", 320, 0},
+                                           JumpRow{"DroppedBy30ms", -480, 0}, JumpRow{"Drift62ppm", 0, 1.0},
+                                           JumpRow{"Drift188ppmAndAJump", 320, 3.0},
+                                           JumpRow{"DriftBack62ppm", 0, -1.0}),
+                         [](const ::testing::TestParamInfo<JumpRow>& info) { return info.param.name; });
+
 // Near-end speech passes the canceller: with no far-end signal the output
 // keeps the talker's level.
 TEST(AudioProcessor, KeepsNearEndSpeech)

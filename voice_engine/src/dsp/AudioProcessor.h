@@ -8,9 +8,15 @@
 //
 // Per 10 ms tick the engine calls FeedPlayout with the block it writes to
 // the speaker; per frame ProcessCapture with the frame it read from the
-// microphone. The canceller pairs each captured frame with the oldest
-// playout blocks fed and not yet used (zeros when none), so the echo path's
-// delay (device latency plus room) must lie within the tail length.
+// microphone. The played signal is kept for as far back as an echo may
+// reach; each captured frame pairs with the reference at its own count
+// (at the start the newest, zeros in front), moved back by the delay that
+// the echo delay estimator finds in the two streams (less a lead of
+// 24 ms), so the tail only has to cover the echo's spread, not the device
+// latency. The drift between the echo path's clock and the capture's (the
+// delay's slope over time, read to a fraction of a sample) is taken out of
+// the reference by resampling it. A filter whose output gets louder than
+// its input has diverged and starts again.
 #ifndef VOE_MEDIA_AUDIO_PROCESSOR_H
 #define VOE_MEDIA_AUDIO_PROCESSOR_H
 
@@ -50,6 +56,19 @@ public:
     // Whether the last captured frame held speech; true whenever voice
     // detection is off.
     bool VoiceActive() const { return voiceActive_; }
+
+    // What the echo control found: the echo's delay (-1 while unknown) and
+    // the estimator's confidence, the alignment applied, how often the
+    // estimate moved and how often the filter was found diverged.
+    struct EchoStats {
+        int delaySamples = -1;
+        double confidence = 0;
+        int alignmentSamples = 0;
+        int delayChanges = 0;
+        int resets = 0;
+        double driftPpm = 0;
+    };
+    EchoStats Echo() const;
 
     // Forgets the adaptation (echo path, noise estimate, gain).
     void Reset();
