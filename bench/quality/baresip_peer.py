@@ -43,8 +43,11 @@ class PulseServer:
         self.folder = folder
         self.sinks = sinks
         os.makedirs(folder, exist_ok=True)
+        # Blocks copied over the socket, no shared memory: under many streams
+        # and a loaded machine pulseaudio 16 aborts on its memfd blocks
+        # (pstream.c "non-registered memfd ID", then an assertion).
         with open(os.path.join(folder, "client.conf"), "w") as f:
-            f.write("autospawn = no\n")
+            f.write("autospawn = no\nenable-shm = no\nenable-memfd = no\n")
         self.env = dict(os.environ, PULSE_SERVER="unix:%s/pulse.sock" % folder,
                         PULSE_CLIENTCONFIG=os.path.join(folder, "client.conf"), PULSE_RUNTIME_PATH=folder,
                         PULSE_STATE_PATH=folder, XDG_RUNTIME_DIR=folder, HOME=folder)
@@ -53,7 +56,7 @@ class PulseServer:
             for s in sinks:
                 f.write("load-module module-null-sink sink_name=%s rate=%d channels=1\n" % (s, RATE))
         self.server = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                        "--use-pid-file=no", "--log-target=stderr", "-F",
+                                        "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr", "-F",
                                         os.path.join(folder, "daemon.pa")], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "daemon.log"), "w"))
         for _ in range(250):
@@ -68,6 +71,9 @@ class PulseServer:
         # (20 ms fragments) connects before its player, and the sink then
         # renders at that latency.
         time.sleep(2.5)
+
+    def alive(self):
+        return self.server.poll() is None
 
     def stop(self):
         self.server.terminate()
@@ -111,13 +117,20 @@ class Peers:
     def __init__(self, opt, work):
         self.opt, self.work = opt, work
         self.server = None
+        self.restarts = 0
         self.lock = threading.Lock()
 
     def pulse(self):
         with self.lock:
+            if self.server is not None and not self.server.alive():
+                # It died (see its daemon.log): the calls go on with a new one.
+                self.restarts += 1
+                print("pulseaudio ended; started again (%d)" % self.restarts, flush=True)
+                self.server.stop()
+                self.server = None
             if self.server is None:
                 sinks = ["q%d" % i for i in range(2 * self.opt.jobs)]
-                self.server = PulseServer(os.path.join(self.work, "pulse"), sinks)
+                self.server = PulseServer(os.path.join(self.work, "pulse%d" % self.restarts), sinks)
             return self.server
 
     def call(self, tag, cell, seed, speech, spans, length, block, ptime, fec):
@@ -159,8 +172,10 @@ class Peers:
         out = []
         for sender, receiver in (("A", "B"), ("B", "A")):
             figures = wire["%s->%s" % (sender, receiver)]
-            if figures["first_packet_audio_unix"] is None or records[receiver].start_unix is None:
+            if figures["first_packet_audio_unix"] is None:
                 raise RuntimeError("no media %s->%s (see %s-%s/log.txt)" % (sender, receiver, tag, receiver))
+            if records[receiver].start_unix is None:
+                raise RuntimeError("nothing recorded from %s's sink (see %s/daemon.log)" % (receiver, server.folder))
             mouth = figures["first_packet_audio_unix"] - ptime / 1000.0
             import numpy as np
             received = np.fromfile(records[receiver].path, dtype="<i2").astype(np.float64)

@@ -347,7 +347,9 @@ def main():
     ap.add_argument("--spike-at", type=float, default=15.0, help="seconds into the call of the delay spike")
     ap.add_argument("--jobs", type=int, default=4, help="calls at the same time")
     ap.add_argument("--seed", type=int, default=19)
-    ap.add_argument("--port-base", type=int, default=34000)
+    # Below the kernel's ephemeral range (32768-60999), where any socket on
+    # the machine may hold a port for a while.
+    ap.add_argument("--port-base", type=int, default=23000)
     ap.add_argument("--out", required=True, help="folder for quality.md and quality.json")
     ap.add_argument("--keep", help="keep the call files in this folder")
     ap.add_argument("--baresip-modules", default="/usr/lib/baresip/modules")
