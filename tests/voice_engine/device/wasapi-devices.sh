@@ -71,10 +71,10 @@ default)
   rc=$?
   stop_recorders
   expect "the program passed" [ "$rc" -eq 0 ]
-  expect "the default source's tone reached the default sink" tone_share "$dir/outA.raw" 600
+  expect "the default source's tone reached the default sink" tone_share "$dir/outA.raw" 600 0 0.15
   expect "and not another sink" no tone_share "$dir/decoy.raw" 600
   # The first second after the move may still hold the old tone.
-  expect "after the default source moved, its tone reached the default sink" tone_share "$dir/outA-after.raw" 900 1
+  expect "after the default source moved, its tone reached the default sink" tone_share "$dir/outA-after.raw" 900 1 0.15
   expect "and the old one no longer" no tone_share "$dir/outA-after.raw" 600 1
   ;;
 hotplug)
@@ -123,10 +123,13 @@ hotplug)
   wait "$program"
   rc=$?
   expect "the program passed" [ "$rc" -eq 0 ]
-  expect "the tone reached the named sink" tone_share "$dir/hot.raw" 440
-  expect "and again once the sink was back" tone_share "$dir/hot-back.raw" 440
-  expect "the default speaker played into the default sink" tone_share "$dir/outA.raw" 440
-  expect "after the default moved, into the new default" tone_share "$dir/outB.raw" 440
+  # Where the tone went is the point: a sink it never reached holds no 440 Hz
+  # at all (0.00), while on a loaded machine Wine's stream runs dry now and
+  # then and breaks the tone into pieces (a share of 0.3 seen in one CI run).
+  expect "the tone reached the named sink" tone_share "$dir/hot.raw" 440 0 0.15
+  expect "and again once the sink was back" tone_share "$dir/hot-back.raw" 440 0 0.15
+  expect "the default speaker played into the default sink" tone_share "$dir/outA.raw" 440 0 0.15
+  expect "after the default moved, into the new default" tone_share "$dir/outB.raw" 440 0 0.15
   expect "and no longer into the old one" no tone_share "$dir/outA-after.raw" 440 1
   ;;
 list)

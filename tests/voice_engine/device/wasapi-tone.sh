@@ -19,4 +19,4 @@ record wasapiOut.monitor "$dir/heard.raw"
 rc=$?
 stop_recorders
 [ "$rc" -eq 0 ] || { echo "the program failed ($rc)"; exit 1; }
-tone_share "$dir/heard.raw" 440
+tone_share "$dir/heard.raw" 440 0 0.15

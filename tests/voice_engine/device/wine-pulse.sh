@@ -54,15 +54,16 @@ stop_recorders() {
   recorders=()
 }
 
-# tone_share FILE HZ [SKIP]: prints the largest share of the energy at HZ
-# over the recording's 0.5 s windows after the first SKIP seconds (0 for
-# silence); exit 0 when it is above 0.5, that is the tone is there. Only
-# presence: Wine's timing is loose.
+# tone_share FILE HZ [SKIP [SHARE]]: prints the largest share of the energy
+# at HZ over the recording's 0.5 s windows after the first SKIP seconds (0
+# for silence); exit 0 when it is above SHARE (default 0.5), that is the
+# tone is there. Only presence: Wine's timing is loose.
 tone_share() {
-  python3 - "$1" "$2" "${3:-0}" <<'PY'
+  python3 - "$1" "$2" "${3:-0}" "${4:-0.5}" <<'PY'
 import math, struct, sys
 data = open(sys.argv[1], 'rb').read()
 hz = float(sys.argv[2])
+share = float(sys.argv[4])
 data = data[int(float(sys.argv[3]) * 16000) * 2:]
 x = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 2 * 2])
 best = 0.0
@@ -78,7 +79,7 @@ for start in range(0, max(1, len(x) - 8000), 4000):
     tone = (s1 * s1 + s2 * s2 - k * s1 * s2) * 2 / len(w)
     best = max(best, tone / energy)
 print("%s: %.1f s, best share of the energy at %g Hz: %.2f" % (sys.argv[1].rsplit('/', 1)[-1], len(x) / 16000, hz, best))
-sys.exit(0 if best > 0.5 else 1)
+sys.exit(0 if best > share else 1)
 PY
 }
 
