@@ -195,8 +195,11 @@ TEST(HangUp, CallsOverIpv6AndByName)
     struct Row {
         const char* host;
         const char* shown;  // as the start line shows the addresses
+        const char* alsoShown;  // where the resolver gives the other family first
     };
-    for (const Row& row : {Row{"[::1]", "[::1]:"}, Row{"localhost", "127.0.0.1:"}}) {
+    // localhost is 127.0.0.1 on most machines and ::1 first on some (a
+    // minimal Debian root without the usual /etc/hosts).
+    for (const Row& row : {Row{"[::1]", "[::1]:", "[::1]:"}, Row{"localhost", "127.0.0.1:", "[::1]:"}}) {
         Ends ends = StartCall("names", row.host, {"--duration", "3"}, {"--duration", "4"});
         const int statusA = ends.a->Wait(4.0 + kStartSeconds);
         const int statusB = ends.b->Wait(4.0 + kStartSeconds);
@@ -205,10 +208,11 @@ TEST(HangUp, CallsOverIpv6AndByName)
         EXPECT_EQ(statusA, 0) << row.host;
         EXPECT_EQ(statusB, 0) << row.host;
         const std::string outA = ends.a->Stdout(), outB = ends.b->Stdout();
-        EXPECT_NE(outA.find(std::string(row.shown) + std::to_string(ends.portA) + " -> " + row.shown +
-                            std::to_string(ends.portB)),
-                  std::string::npos)
-            << row.host;
+        const auto shownAs = [&](const char* shown) {
+            return outA.find(std::string(shown) + std::to_string(ends.portA) + " -> " + shown +
+                             std::to_string(ends.portB)) != std::string::npos;
+        };
+        EXPECT_TRUE(shownAs(row.shown) || shownAs(row.alsoShown)) << row.host;
         EXPECT_GT(SummaryCount(outA, "A", "received"), 20u) << row.host;
         EXPECT_GT(SummaryCount(outB, "B", "received"), 20u) << row.host;
         EXPECT_NE(outA.find("A:   call ended: duration reached\n"), std::string::npos) << row.host;
