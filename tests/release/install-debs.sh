@@ -18,8 +18,11 @@ debs=("$OUT"/librtvoice1_*.deb "$OUT"/librtvoice-dev_*.deb)
 
 DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${debs[@]}" \
   || fail "apt-get install ${debs[*]}"
+# Named with the machine's architecture: with Wine's i386 libraries present
+# a bare name matches two packages.
+arch=$(dpkg --print-architecture)
 for p in librtvoice1 librtvoice-dev libopus0 libspeexdsp1 libsndfile1 libpulse0; do
-  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || fail "$p is not installed"
+  [ "$(dpkg-query -W -f='${Status}' "$p:$arch" 2>/dev/null)" = "install ok installed" ] || fail "$p is not installed"
 done
 
 X=$(mktemp -d)
