@@ -48,6 +48,33 @@ std::vector<Listed> PlayoutList(webrtc::VoEHardware* hw) {
     return out;
 }
 
+// A device list read while the server may still be adding or removing a
+// device: a name lookup can find its index gone between the count and the
+// lookup. That is the list changing, not a fault; such a reading is empty and
+// the caller polls again.
+template <typename Count, typename Name>
+std::vector<Listed> ListWhileChanging(Count count, Name nameOf) {
+    std::vector<Listed> out;
+    int n = 0;
+    count(n);
+    for (int i = 0; i < n; ++i) {
+        char name[128] = {}, guid[128] = {};
+        if (nameOf(i, name, guid) != 0) return {};
+        out.push_back({name, guid});
+    }
+    return out;
+}
+
+std::vector<Listed> PlayoutListWhileChanging(webrtc::VoEHardware* hw) {
+    return ListWhileChanging([hw](int& n) { return hw->GetNumOfPlayoutDevices(n); },
+                             [hw](int i, char* n, char* g) { return hw->GetPlayoutDeviceName(i, n, g); });
+}
+
+std::vector<Listed> RecordingListWhileChanging(webrtc::VoEHardware* hw) {
+    return ListWhileChanging([hw](int& n) { return hw->GetNumOfRecordingDevices(n); },
+                             [hw](int i, char* n, char* g) { return hw->GetRecordingDeviceName(i, n, g); });
+}
+
 class PulseDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,15 +143,22 @@ TEST_F(PulseDeviceTest, DevicesAddedAndRemovedAreFollowed) {
     std::vector<Listed> speakers;
     for (int i = 0; i < 200 && speakers.size() != 4; ++i) {
         SleepMs(10);
-        speakers = PlayoutList(e.hardware);
+        speakers = PlayoutListWhileChanging(e.hardware);
     }
     ASSERT_EQ(4u, speakers.size());
     EXPECT_EQ("extra", speakers[3].id);
-    EXPECT_EQ("extra.monitor", RecordingList(e.hardware).back().id);
+    // The sink's monitor is announced by an event of its own.
+    std::vector<Listed> mics;
+    for (int i = 0; i < 200 && (mics.empty() || mics.back().id != "extra.monitor"); ++i) {
+        mics = RecordingListWhileChanging(e.hardware);
+        if (mics.empty() || mics.back().id != "extra.monitor") SleepMs(10);
+    }
+    ASSERT_FALSE(mics.empty());
+    EXPECT_EQ("extra.monitor", mics.back().id);
     ASSERT_TRUE(daemon_.RemoveModule(module));
     for (int i = 0; i < 200 && speakers.size() != 3; ++i) {
         SleepMs(10);
-        speakers = PlayoutList(e.hardware);
+        speakers = PlayoutListWhileChanging(e.hardware);
     }
     EXPECT_EQ(3u, speakers.size());
 }
