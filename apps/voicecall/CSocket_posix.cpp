@@ -11,56 +11,11 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+#include "CSockaddr.h"
 
-struct Sockaddr {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
-};
-
-Sockaddr ToSockaddr(const CSocketAddress& a)
-{
-    Sockaddr s;
-    if (a.ipv6) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&s.storage);
-        in6->sin6_family = AF_INET6;
-        std::memcpy(in6->sin6_addr.s6_addr, a.bytes, 16);
-        in6->sin6_port = htons(a.port);
-        in6->sin6_scope_id = a.scope;
-        s.length = sizeof(sockaddr_in6);
-    } else {
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&s.storage);
-        in4->sin_family = AF_INET;
-        std::memcpy(&in4->sin_addr.s_addr, a.bytes, 4);
-        in4->sin_port = htons(a.port);
-        s.length = sizeof(sockaddr_in);
-    }
-    return s;
-}
-
-// False for a family other than IPv4 and IPv6.
-bool FromSockaddr(const sockaddr* s, socklen_t length, CSocketAddress& a)
-{
-    a = CSocketAddress();
-    if (s->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(s);
-        a.ipv6 = true;
-        std::memcpy(a.bytes, in6->sin6_addr.s6_addr, 16);
-        a.port = ntohs(in6->sin6_port);
-        a.scope = in6->sin6_scope_id;
-        return true;
-    }
-    if (s->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
-        const auto* in4 = reinterpret_cast<const sockaddr_in*>(s);
-        std::memcpy(a.bytes, &in4->sin_addr.s_addr, 4);
-        a.port = ntohs(in4->sin_port);
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
+using csockaddr::FromSockaddr;
+using csockaddr::Sockaddr;
+using csockaddr::ToSockaddr;
 
 CSocket::~CSocket()
 {
