@@ -60,24 +60,36 @@ size_t SampleSink::Size() const {
 }
 
 EchoRoom::EchoRoom(int delaySamples, int echoPercent)
-    : line_(static_cast<size_t>(delaySamples) + 8 * kBlockSamples, 0),
-      writePosition_(static_cast<size_t>(delaySamples)),
-      echoPercent_(echoPercent) {}
+    : delaySamples_(static_cast<size_t>(delaySamples)), echoPercent_(echoPercent) {}
 
 void EchoRoom::Play(const int16_t* block, int count) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int i = 0; i < count; ++i) {
-        line_[writePosition_] = block[i];
-        writePosition_ = (writePosition_ + 1) % line_.size();
+    // A line run dry (the start, or a speaker that stopped) starts again
+    // with the room's delay of silence in front.
+    if (line_.empty()) {
+        line_.assign(delaySamples_, 0);
+        heard_ = false;
     }
+    line_.insert(line_.end(), block, block + count);
+    // While no microphone reads, only the newest delay's worth is kept.
+    const size_t most = delaySamples_ + 8 * kBlockSamples;
+    if (line_.size() > most) line_.erase(line_.begin(), line_.begin() + static_cast<long>(line_.size() - most));
 }
 
 void EchoRoom::AddEcho(int16_t* block, int count) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int i = 0; i < count; ++i) {
-        const int v = block[i] + line_[readPosition_] * echoPercent_ / 100;
-        line_[readPosition_] = 0;  // heard once
-        readPosition_ = (readPosition_ + 1) % line_.size();
+    const size_t n = static_cast<size_t>(count);
+    // A microphone that opens after the speaker hears the delay, not the
+    // backlog that played before it was there.
+    if (!heard_ && line_.size() > delaySamples_ + n)
+        line_.erase(line_.begin(), line_.begin() + static_cast<long>(line_.size() - delaySamples_ - n));
+    heard_ = true;
+    for (size_t i = 0; i < n; ++i) {
+        int v = block[i];
+        if (!line_.empty()) {
+            v += line_.front() * echoPercent_ / 100;
+            line_.pop_front();
+        }
         block[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
     }
 }

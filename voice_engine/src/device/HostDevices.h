@@ -4,6 +4,7 @@
 #ifndef VOICE_ENGINE_HOSTDEVICES_H
 #define VOICE_ENGINE_HOSTDEVICES_H
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -81,7 +82,10 @@ private:
 
 // A simulated room: what its speaker plays comes back into its microphone
 // after a delay and attenuated, added to a near-end source. Shared between
-// the room's speaker and microphone devices.
+// the room's speaker and microphone devices. The delay holds whichever of
+// the two an engine opens first: a sample played comes back after
+// delaySamples more of the microphone's samples, counted from the read
+// that follows its play.
 class EchoRoom {
 public:
     EchoRoom(int delaySamples, int echoPercent);
@@ -91,9 +95,9 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<int16_t> line_;  // ring of the delay line
-    size_t readPosition_ = 0;
-    size_t writePosition_;
+    std::deque<int16_t> line_;  // played, not yet heard: the delay line
+    size_t delaySamples_;
+    bool heard_ = false;  // the microphone has read since the line filled
     int echoPercent_;
 };
 
