@@ -15,6 +15,7 @@ namespace {
 constexpr int64_t kMemoryMs = DelayManager::kHoldMs + 8 * DelayManager::kHalfLifeMs;
 // The most transits ever left out (kIgnoredPerMille of a full memory).
 constexpr int kMostIgnored = DelayManager::kMaxEntries * DelayManager::kIgnoredPerMille / 1000;
+static_assert(kMostIgnored >= DelayManager::kIgnoredPeaks, "the least left out fits");
 
 }  // namespace
 
@@ -117,6 +118,7 @@ void DelayManager::Recompute(int64_t nowMs)
         if (above <= 0) continue;
         if (age > kHoldMs) above *= exp2(-static_cast<double>(age - kHoldMs) / kHalfLifeMs);
         int64_t held = base + static_cast<int64_t>(above);
+        if (held <= top[ignored]) continue;  // below all kept: most are
         for (int i = 0; i <= ignored; ++i)
             if (held > top[i]) std::swap(held, top[i]);
     }
