@@ -8,6 +8,10 @@
 //              (the buffer's part of mouth to ear, and the path's 20 ms)
 //   target     mean target delay
 //   stretched  frames played shorter or longer, % of the frames played
+//   moved      how much the timeline moves: the change of delay between
+//              frames played one after the other, summed, ms per second
+//              of call (each move shifts what follows against what was
+//              sent: what a listener hears as a stumble)
 //   back       spike traces: time from the end of the spike until every
 //              500 ms from then on has a mean delay within 20 ms of the
 //              delay before it (- : never)
@@ -69,6 +73,11 @@ std::vector<TraceSetup> Traces()
     s.name = "Pareto 10 ms, shape 2, reordering";
     s.keepOrder = false;
     t.push_back(s);
+    // The quality benchmark's Pareto cell (bench/quality/relay.py).
+    s.name = "Pareto 10 ms, shape 1.5, reordering";
+    s.paretoShape = 1.5;
+    s.jitterCapMs = 400;
+    t.push_back(s);
     s = TraceSetup();
     s.name = "3 % loss";
     s.lossPercent = 3;
@@ -85,6 +94,12 @@ std::vector<TraceSetup> Traces()
     s.name = "spike 300 ms for 2 s, jitter 0-20";
     s.spikeMs = 300;
     t.push_back(s);
+    // The quality benchmark's spike cell: no jitter besides.
+    s.name = "spike 800 ms for 2 s, clean";
+    s.jitter = TraceSetup::kNone;
+    s.jitterMs = 0;
+    s.spikeMs = 800;
+    t.push_back(s);
     return t;
 }
 
@@ -93,10 +108,10 @@ std::vector<TraceSetup> Traces()
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    printf("%-36s %-20s %-20s %-16s %-16s %-20s %s\n", "trace (min / median / max)", "late %", "concealed %",
-           "delay ms", "target ms", "stretched %", "back ms");
+    printf("%-36s %-20s %-20s %-16s %-16s %-20s %-16s %s\n", "trace (min / median / max)", "late %", "concealed %",
+           "delay ms", "target ms", "stretched %", "moved ms/s", "back ms");
     for (TraceSetup setup : Traces()) {
-        Range late, concealed, delay, target, back, stretched;
+        Range late, concealed, delay, target, back, stretched, moved;
         const bool spike = setup.spikeLengthMs > 0;
         for (int round = 0; round < rounds; ++round) {
             setup.seed = 1000 + round;
@@ -104,6 +119,7 @@ int main(int argc, char** argv)
             late.Add(r.LatePercent());
             stretched.Add(100.0 * (r.stats.framesShortened + r.stats.framesLengthened) / std::max(1, r.framesPlayed));
             concealed.Add(r.ConcealedPercent());
+            moved.Add(r.MovedMsPerSecond(setup.callMs));
             const int from = 3000, to = spike ? setup.spikeFromMs : setup.callMs;
             delay.Add(r.MeanDelay(from, to));
             double sum = 0;
@@ -114,9 +130,9 @@ int main(int argc, char** argv)
                 back.Add(r.BackAfter(end, setup.callMs, r.MeanDelay(from, setup.spikeFromMs), 20));
             }
         }
-        printf("%-36s %-20s %-20s %-16s %-16s %-20s %s\n", setup.name, late.Text("%.2f").c_str(),
+        printf("%-36s %-20s %-20s %-16s %-16s %-20s %-16s %s\n", setup.name, late.Text("%.2f").c_str(),
                concealed.Text("%.2f").c_str(), delay.Text("%.0f").c_str(), target.Text("%.0f").c_str(),
-               stretched.Text("%.1f").c_str(), spike ? back.Text("%.0f").c_str() : "");
+               stretched.Text("%.1f").c_str(), moved.Text("%.0f").c_str(), spike ? back.Text("%.0f").c_str() : "");
     }
     return 0;
 }

@@ -68,6 +68,16 @@ struct TraceResult {
             }
         return n > 0 ? sum / n : -1;
     }
+    // How much the played timeline moves: the change of delay between
+    // frames played one after the other, summed, in ms per second of
+    // `callMs`. Each move (a wait, a stretch) shifts all that follows
+    // against what was sent: a listener hears a stumble.
+    double MovedMsPerSecond(int callMs) const
+    {
+        double moved = 0;
+        for (size_t i = 1; i < delays.size(); ++i) moved += fabs(delays[i].second - delays[i - 1].second);
+        return callMs > 0 ? moved * 1000.0 / callMs : 0;
+    }
     // From the end of a spike, the time until every 500 ms from then on
     // has a mean delay within toleranceMs of `steady`; -1: never.
     int BackAfter(int spikeEndMs, int endMs, double steady, double toleranceMs) const

@@ -255,7 +255,7 @@ TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
     const int delays[] = {0, 90, 30, 60, 10, 80, 40, 70, 20, 50};
     std::map<int, std::vector<int>> arrivals;  // time -> frames
     const int jitteryFrames = 400;             // 12 s
-    const int calmFrames = 400;                // then 12 s without jitter
+    const int calmFrames = 500;                // then 15 s without jitter
     for (int f = 0; f < jitteryFrames + calmFrames; ++f)
         arrivals[f * 30 + (f < jitteryFrames ? delays[f % 10] : 0)].push_back(f);
     int targetAfterJitterStarts = 0, targetAtEndOfJitter = 0, targetSoonAfter = 0, levelSoonAfter = 0;
@@ -277,7 +277,7 @@ TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
         if (t == 300) targetAfterJitterStarts = buffer.TargetDelayMs();
         if (t == 3000) lateBeforeSettled = buffer.Stats().packetsLate;
         if (t == calmFrom) targetAtEndOfJitter = buffer.TargetDelayMs();
-        if (t == calmFrom + 5000) {
+        if (t == calmFrom + DelayManager::kHoldMs + 3000) {
             targetSoonAfter = buffer.TargetDelayMs();
             levelSoonAfter = buffer.Stats().currentDelayMs;
         }
@@ -288,7 +288,8 @@ TEST(JitterBuffer, AdaptsTheDelayToTheJitter)
     // Between 3 s and the end of the jitter (300 frames) hardly any frame
     // comes too late.
     EXPECT_LE(buffer.Stats().packetsLate - lateBeforeSettled, 3u);
-    // 5 s after the calm came, the jitter is forgotten and the level down.
+    // Once the jittery frames are past the delay manager's hold and three
+    // of its half-lives, the jitter is forgotten and the level down.
     EXPECT_LE(targetSoonAfter, calmTarget);
     EXPECT_LE(levelSoonAfter, calmTarget + 30);
     // Every frame was played, some shortened to bring the delay down.

@@ -59,6 +59,32 @@ TEST(JitterBufferTrace, PlaysWhatArrivesAtTheDelayTheJitterNeeds)
     }
 }
 
+// A heavy-tailed path (Pareto: most datagrams quick, a few hundreds of ms
+// late, overtaken by later ones): the target holds the tail it has seen
+// instead of rising and falling with each straggler, so the played
+// timeline hardly moves (each move shifts what follows against what was
+// sent); the frames beyond the target are concealed, and no more of them
+// than the tail beyond a steady target, at a delay below the tail's worst.
+TEST(JitterBufferTrace, KeepsTheTimelineSteadyUnderHeavyTailedJitter)
+{
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TraceSetup s;
+        s.name = "Pareto 10 ms, shape 1.5, reordering";
+        s.jitter = TraceSetup::kPareto;
+        s.jitterMs = 10;
+        s.paretoShape = 1.5;
+        s.jitterCapMs = 400;
+        s.keepOrder = false;
+        s.seed = seed;
+        const TraceResult t = PlayTrace(s);
+        EXPECT_LE(t.MovedMsPerSecond(s.callMs), 6.0) << "timeline moved, ms per s";
+        EXPECT_LE(t.LatePercent(), 3.0) << "late frames";
+        EXPECT_LE(t.ConcealedPercent(), t.LatePercent() + 0.5) << "concealed: the late frames, hardly more";
+        EXPECT_LE(t.MeanDelay(5000, s.callMs), 220) << "mean delay";
+    }
+}
+
 // A delay spike that has passed is shed within seconds, and the delay goes
 // back to where it was, not somewhere near it; the frames of the spike are
 // played late, not dropped.

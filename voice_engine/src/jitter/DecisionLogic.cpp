@@ -22,7 +22,6 @@ DecisionLogic::Operation DecisionLogic::Decide(const State& s)
         if (s.newTalkspurt) return kRestart;
         if (s.waits > 0) return kSkipWaited;
         if (s.inSilence) return kComfortNoise;
-        if (s.excessMs < 0) return kWait;
         return kExpand;
     }
     if (s.inSilence) return kStop;

@@ -32,9 +32,13 @@
 //     playout already waited for it (kWait) at least once: kSkipWaited,
 //       those waits stood in for it;
 //     in silence: kComfortNoise in its place;
-//     playout runs short of its target: kWait (conceal without moving on:
-//       the frame may only be late, and the delay grows as it must);
-//     else kExpand (conceal it and move on: it is lost, or too late);
+//     else kExpand (conceal it and move on: it is lost, or a straggler).
+//       Not a wait, even while playout runs short of its target: a wait
+//       moves everything after it a frame later, and a frame that later
+//       ones overtook rarely comes within a frame's time (of those of a
+//       heavy-tailed path that are 100 ms late, most are still late 30 ms
+//       later). Playout grows its delay by playing longer instead, when
+//       it runs low;
 //   nothing is held:
 //     in silence: kStop (comfort noise until a new start);
 //     fewer than kStallFrames waits so far: kWait; else kStop.

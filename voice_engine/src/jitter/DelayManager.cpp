@@ -10,9 +10,12 @@ namespace media {
 
 namespace {
 
-// Transits older than this cannot hold the target any more (the largest
-// transit held decays to below the newest within it).
-constexpr int64_t kMemoryMs = 10000;
+// Transits older than this cannot hold the target any more (eight
+// half-lives beyond the hold: what is left of their height is noise).
+constexpr int64_t kMemoryMs = DelayManager::kHoldMs + 8 * DelayManager::kHalfLifeMs;
+// The most transits ever left out (kIgnoredPerMille of a full memory).
+constexpr int kMostIgnored = DelayManager::kMaxEntries * DelayManager::kIgnoredPerMille / 1000;
+static_assert(kMostIgnored >= DelayManager::kIgnoredPeaks, "the least left out fits");
 
 }  // namespace
 
@@ -96,21 +99,30 @@ void DelayManager::Recompute(int64_t nowMs)
         }
     }
     if (!haveBase) base = entries_.back().transitMs;  // the newest is always in the window
+    // The highest kIgnoredPerMille of the transits of the last kHoldMs
+    // (at least kIgnoredPeaks) are left out: the rare straggler of a
+    // heavy-tailed path is concealed rather than waited for.
+    int recent = 0;
+    for (const Entry& e : entries_)
+        if (nowMs - e.arrivalMs <= kHoldMs) ++recent;
+    int ignored = recent * kIgnoredPerMille / 1000;
+    if (ignored < kIgnoredPeaks) ignored = kIgnoredPeaks;
+    if (ignored > kMostIgnored) ignored = kMostIgnored;
     // Beyond kHoldMs a transit counts less, its height above the base
     // halving every kHalfLifeMs.
-    // The kIgnoredPeaks highest are left out.
-    int64_t top[kIgnoredPeaks + 1];
-    for (int64_t& t : top) t = base;
+    int64_t top[kMostIgnored + 1];
+    for (int i = 0; i <= ignored; ++i) top[i] = base;
     for (const Entry& e : entries_) {
         const int64_t age = nowMs - e.arrivalMs;
         double above = static_cast<double>(e.transitMs - base);
         if (above <= 0) continue;
         if (age > kHoldMs) above *= exp2(-static_cast<double>(age - kHoldMs) / kHalfLifeMs);
         int64_t held = base + static_cast<int64_t>(above);
-        for (int64_t& t : top)
-            if (held > t) std::swap(held, t);
+        if (held <= top[ignored]) continue;  // below all kept: most are
+        for (int i = 0; i <= ignored; ++i)
+            if (held > top[i]) std::swap(held, top[i]);
     }
-    const int64_t peak = top[kIgnoredPeaks];
+    const int64_t peak = top[ignored];
     baseMs_ = base;
     targetTransitMs_ = (peak > base ? peak : base) + kMarginMs;
 }

@@ -5,11 +5,16 @@
 // sooner than its transit says it came; so the delay manager tracks the
 // playout transit that covers the frames of the recent past:
 //   * the target transit is the highest transit of the last kHoldMs but
-//     kIgnoredPeaks (a stray frame, such as one the receiving thread woke
-//     late for, does not set the delay for seconds), plus kMarginMs; older transits still count, their height above the base
-//     halving every kHalfLifeMs beyond kHoldMs, so the target comes down
-//     smoothly once the jitter is gone and no single late frame holds it
-//     up for long;
+//     the highest kIgnoredPerMille of them, and at least kIgnoredPeaks (a
+//     stray frame, such as one the receiving thread woke late for, does
+//     not set the delay for seconds), plus kMarginMs; older transits still
+//     count, their height above the base halving every kHalfLifeMs beyond
+//     kHoldMs, so the target comes down smoothly once the jitter is gone.
+//     The hold is long (seconds of frames) because the stragglers of a
+//     heavy-tailed path are rare: a target that forgets them within a
+//     second or two rises and falls with each one, and every rise and fall
+//     moves the played timeline; held, it is steady, and the few frames
+//     beyond it are concealed;
 //   * the base is the lowest transit of the last kBaseWindowMs: the path's
 //     own delay, against which the target is given as a delay in ms;
 //   * when transits fall by more than kLevelDropMs below the lowest of the
@@ -34,7 +39,7 @@ namespace media {
 class DelayManager {
 public:
     static constexpr int kMarginMs = 10;
-    static constexpr int64_t kHoldMs = 2000;
+    static constexpr int64_t kHoldMs = 10000;
     static constexpr int kHalfLifeMs = 1000;
     static constexpr int64_t kBurstGapMs = 30;
     static constexpr int64_t kBaseWindowMs = 1000;
@@ -43,6 +48,7 @@ public:
     static constexpr int kMaxEntries = 1024;
     static constexpr int64_t kLearnMs = 2000;
     static constexpr int kIgnoredPeaks = 1;
+    static constexpr int kIgnoredPerMille = 10;
 
     // initialMs: the least target delay for the first kLearnMs of a stream,
     // before the jitter is known (growing it later costs a stretch of

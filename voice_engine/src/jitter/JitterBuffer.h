@@ -44,8 +44,8 @@
 //     answers kMissing twice without moving on (the frame may be late:
 //     waiting for it grows the delay), then gives up the stream: kSilence
 //     until frames come again and have waited their delay; with later
-//     frames there it waits once for the missing one only while playout
-//     runs short of its target, and otherwise conceals it and moves on;
+//     frames there it conceals the missing one and moves on (the timeline
+//     of what follows stays where it was);
 //   * sequence numbers and timestamps wrap (serial number arithmetic);
 //     a timestamp jump of more than 10 s either way starts a new stream;
 //   * holds at most maxFrames frames of at most kMaxPayload bytes each;
