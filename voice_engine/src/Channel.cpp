@@ -221,6 +221,7 @@ void Channel::StartPlayout() {
     decodedLength_ = decodedPosition_ = 0;
     aheadCount_ = aheadPosition_ = 0;
     gapConcealed_ = 0;
+    speechConcealable_ = 0;
     arrivalCount_ = 0;
 }
 
@@ -251,18 +252,33 @@ void Channel::FillPlayout(const PlayoutTime& time) {
                 framesComfortNoise_ += gapConcealed_;
             }
             gapConcealed_ = 0;
+            speechConcealable_ = kMaxStallConcealed;
             decodedLength_ = Stretch(receivedFrame_.stretch, n);
             return;
         }
     }
     if (result == media::JitterBuffer::kFrame && receivedFrame_.silence) {
         gapConcealed_ = 0;  // the frames missing before a descriptor were lost
+        speechConcealable_ = 0;
         decoder_->UpdateComfortNoise(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length);
         decoder_->ComfortNoise(decoded_, samples);
         ++framesComfortNoise_;
         return;
     }
     if (result == media::JitterBuffer::kSilence) {
+        // The buffer gave the stream up in the middle of speech (frames
+        // lost or late beyond its waits): the codec's concealment goes on,
+        // fading as it does, where comfort noise shaped by the last silence
+        // (digital zero after a pause of level 0) would cut the speech off.
+        const media::DecisionLogic::Operation op = buffer_->LastOperation();
+        if (speechConcealable_ > 0 && (op == media::DecisionLogic::kStop || op == media::DecisionLogic::kIdle)) {
+            --speechConcealable_;
+            decoder_->Conceal(decoded_, samples);
+            ++framesConcealed_;
+            ++gapConcealed_;
+            return;
+        }
+        speechConcealable_ = 0;
         decoder_->ComfortNoise(decoded_, samples);
         ++framesComfortNoise_;
         return;

@@ -168,6 +168,10 @@ private:
     // (its silence descriptors never reach us through the library) looks
     // like loss until the next talk spurt's first packet says otherwise.
     unsigned int gapConcealed_ = 0;
+    // Frames that may still be concealed after the buffer stopped in the
+    // middle of speech, before comfort noise takes over.
+    static constexpr int kMaxStallConcealed = 4;
+    int speechConcealable_ = 0;
     // Figures of earlier buffers of this channel.
     unsigned int duplicateBase_ = 0;
     unsigned int lateBase_ = 0;

@@ -79,6 +79,7 @@ public:
 
     void ComfortNoise(int16_t* out, int count) override {
         if (count > kMaxDecodedSamples) count = kMaxDecodedSamples;
+        opus_.EndConcealment();
         if (!narrowband_) {
             noise_.Generate(out, count);
             pcmConcealer_.Played(out, count);

@@ -37,6 +37,14 @@ constexpr int kOpusComplexity = 8;
 //   * coding for 10 % loss (SILK leaning less on the frames before): at
 //     15 kbit/s on two engines, STOI median -0.013 without loss, -0.005 at
 //     3 %, +0.002 at 10 %, +0.008 at 20 %, +0.001 in bursts.
+// Again at complexity 8 (espeak speech, codec alone, packets of two frames
+// lost at random 3 / 10 / 20 % or in bursts 10 %, five seeds, STOI
+// median): asked for in-band FEC at 15 kbit/s, libopus put redundancy in
+// no frame at all (its rate threshold for FEC in wideband lies above what
+// 10 ms frames at 15 kbit/s leave it); coding for 5 / 10 / 20 % loss gave
+// 0.938 / 0.937 / 0.936 at 3 % (0.955 without), 0.884 / 0.882 / 0.882 at
+// 10 % (0.890), 0.796 / 0.795 / 0.792 at 20 % (0.789), 0.877 / 0.876 /
+// 0.875 in bursts (0.894).
 // The receiver still rebuilds a lost frame from its successor's FEC data
 // where a sender put some there.
 

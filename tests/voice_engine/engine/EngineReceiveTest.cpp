@@ -8,6 +8,7 @@
 
 #include "EngineHarness.h"
 #include "SpeechLikeSignal.h"
+#include "codec/OpusSpeechEncoder.h"
 #include "codec/SilenceDescriptor.h"
 
 namespace voetest {
@@ -453,6 +454,87 @@ TEST_F(ReceivePathTest, RestartWaitsNoMoreThan100MsWhateverTheTarget) {
     ASSERT_GE(firstPlayed, 0) << "the talk spurt was never played";
     EXPECT_LE(firstPlayed * 10, 100 + 30 + 10) << "the cap of 100 ms (plus a frame and a tick) on the wait";
     EXPECT_GE(firstPlayed * 10, 60) << "the restart waits at all";
+}
+
+// A steady vowel (150 Hz and its harmonics, falling 6 dB an octave) as our
+// Opus frames of 30 ms at the library's 15 kbit/s, one RTP packet each (the
+// library splits its pairs), frame f arriving at tick 3 f.
+std::vector<std::pair<int, std::vector<uint8_t>>> OpusVowel(int frames, double* level) {
+    voe::media::OpusSpeechEncoder encoder(15000);
+    std::vector<std::pair<int, std::vector<uint8_t>>> a;
+    double energy = 0;
+    for (int f = 0; f < frames; ++f) {
+        int16_t pcm[480];
+        for (int i = 0; i < 480; ++i) {
+            const double t = (f * 480 + i) / 16000.0;
+            double v = 0;
+            for (int h = 1; h <= 20; ++h) v += std::sin(2 * M_PI * 150 * h * t) / h;
+            pcm[i] = static_cast<int16_t>(4000 * v);
+            energy += double(pcm[i]) * pcm[i];
+        }
+        uint8_t frame[voe::media::kMaxFrameBytes];
+        const int n = encoder.Encode(pcm, frame, sizeof(frame));
+        EXPECT_GT(n, 0);
+        std::vector<uint8_t> p = PcmuPacket(static_cast<uint16_t>(100 + f), 480u * static_cast<uint32_t>(f));
+        p[1] = 103;
+        p.resize(12);
+        p.insert(p.end(), frame, frame + (n > 0 ? n : 0));
+        a.push_back({3 * f, p});
+    }
+    *level = std::sqrt(energy / (frames * 480.0));
+    return a;
+}
+
+// Frames lost in the middle of speech: gaps of 120 and 180 ms (two and
+// three of the library's packets; the second outlasts the jitter buffer's
+// waits, after which it gives the stream up) are concealed to their end,
+// near the speech's level, not played as comfort noise (which after a pause
+// of level 0 is digital silence, a hole in the word); a gap of 600 ms is
+// concealed for 180 ms and comfort noise after that, as a pause.
+TEST_F(ReceivePathTest, SpeechLostBeyondTheBuffersWaitsIsConcealedNotSilenced) {
+    struct Case {
+        int lost;          // frames lost from frame 40 on
+        unsigned int concealedAtMost;
+        bool pauseAfter;   // comfort noise in the gap's end
+    };
+    const Case cases[] = {{4, 6, false}, {6, 6, false}, {20, 6, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lost);
+        double level = 0;
+        std::vector<std::pair<int, std::vector<uint8_t>>> arrivals = OpusVowel(80, &level), kept;
+        for (size_t f = 0; f < arrivals.size(); ++f)
+            if (f < 40 || f >= static_cast<size_t>(40 + c.lost)) kept.push_back(arrivals[f]);
+        // The ticks at which a concealed frame began to play.
+        std::vector<int> concealedAt;
+        // Counted up to frame 75's turn, before the stream's own end.
+        unsigned int concealed = 0, noiseBefore = 0, noiseAfter = 0, concealedInGap = 0;
+        const Playout out = Play(kept, 3 * 80, [&](int tick, const webrtc::VoEChannelStats& s) {
+            if (tick > 3 * 75) return;
+            if (s.framesConcealed > concealed) concealedAt.push_back(tick);
+            concealed = s.framesConcealed;
+            if (tick == 3 * 40) noiseBefore = s.framesComfortNoise;
+            if (tick == 3 * 75) noiseAfter = s.framesComfortNoise, concealedInGap = s.framesConcealed;
+        });
+        ASSERT_GE(concealedAt.size(), 2u) << "the loss was not noticed";
+        EXPECT_LE(concealedInGap, c.concealedAtMost);
+        if (c.pauseAfter) {
+            EXPECT_GT(noiseAfter, noiseBefore) << "a long gap ends in comfort noise";
+            continue;
+        }
+        EXPECT_GE(concealedInGap, static_cast<unsigned int>(c.lost));
+        EXPECT_EQ(noiseBefore, noiseAfter) << "part of the gap was played as comfort noise";
+        // The third and fourth concealed frames (60-120 ms into the gap,
+        // after the buffer's waits) still carry the vowel.
+        for (size_t k = 2; k < 4 && k < concealedAt.size(); ++k) {
+            const size_t at = static_cast<size_t>(concealedAt[k]) * 160;
+            ASSERT_LE(at + 480, out.samples.size());
+            double e = 0;
+            for (size_t i = at; i < at + 480; ++i) e += double(out.samples[i]) * out.samples[i];
+            const double rms = std::sqrt(e / 480);
+            EXPECT_GT(rms, level / 4) << "concealed frame " << k << " of the gap at " << rms << ", the vowel at "
+                                      << level;
+        }
+    }
 }
 
 }  // namespace

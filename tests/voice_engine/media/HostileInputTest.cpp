@@ -86,6 +86,11 @@ TEST(HostileInput, DecodersTakeAnyBytes)
         if (i % 50 == 0) {
             ASSERT_TRUE(opus.Conceal(pcm) == kFrameSamples);
         }
+        // Any bytes as the successor of a lost frame: rebuilt from them or
+        // concealed, a whole frame either way.
+        if (i % 10 == 5) {
+            ASSERT_EQ(kFrameSamples, opus.ConcealFromNext(bytes.data(), static_cast<int>(bytes.size()), pcm));
+        }
         noise.Update(bytes.data(), static_cast<int>(bytes.size()));
         if (bytes.size() >= static_cast<size_t>(kSidBytes)) noise.Update(bytes.data(), kSidBytes);
         noise.Generate(pcm, 160);

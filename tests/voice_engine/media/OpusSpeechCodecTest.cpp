@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -336,15 +337,17 @@ TEST(OpusSpeechDecoder, FecFromTheSuccessorBeatsConcealment)
 // A pair of frames lost together (one packet of the library's) in voiced
 // speech is concealed from the decoder's history, which it keeps across
 // the gap: the concealment starts at the speech's level (not silence, not
-// a restart), the first frame after the gap joins it without a step larger
-// than the speech itself makes from sample to sample (no click), and a few
-// frames later the output is the loss-free decode again.
+// a restart) and is still there at the pair's end (the codec's own
+// concealment is 10-20 dB down by then: a dip that costs intelligibility),
+// the first frame after the gap joins it without a step larger than the
+// speech itself makes from sample to sample (no click), and a few frames
+// later the output is the loss-free decode again.
 TEST(OpusSpeechDecoder, ALostPairReturnsSmoothly)
 {
     const std::vector<std::vector<uint8_t>> frames = EncodedSpeech(15000, 0, 6.0);
     ASSERT_FALSE(frames.empty());
     constexpr int kJoin = 2 * kFrameSamples;
-    int voiced = 0;
+    int voiced = 0, held = 0;
     for (int lost = 20; lost + 8 < static_cast<int>(frames.size()); lost += 5) {
         OpusSpeechDecoder reference, decoder;
         Prime(reference, frames, lost);
@@ -366,6 +369,18 @@ TEST(OpusSpeechDecoder, ALostPairReturnsSmoothly)
         ++voiced;
         EXPECT_GT(concealedLevel, speechLevel / 2) << "the concealment does not continue the speech";
         EXPECT_LT(concealedLevel, speechLevel * 2) << "the concealment does not continue the speech";
+        // The speech's level where the gap begins: the last 10 ms before
+        // it and the first 10 ms of it (an onset rises across the two).
+        OpusSpeechDecoder before;
+        Prime(before, frames, lost - 1);
+        ASSERT_EQ(kFrameSamples, before.Decode(frames[lost - 1].data(), static_cast<int>(frames[lost - 1].size()), pcm));
+        const double atStart = std::min(speechLevel, test::Rms(pcm + kFrameSamples - 160, 160));
+        const double end = test::Rms(&out[kJoin - 160], 160);
+        // (Where the codec's concealment itself has all but vanished,
+        // 30 dB down, it is not raised that far.)
+        if (end > atStart / 3) ++held;
+        else
+            std::printf("gap at frame %d: concealment faded to %.0f against the speech's %.0f\n", lost, end, atStart);
         int speechStep = 0;
         for (size_t i = 1; i < clean.size(); ++i) speechStep = std::max(speechStep, std::abs(clean[i] - clean[i - 1]));
         const int step = std::abs(out[kJoin] - out[kJoin - 1]);
@@ -380,6 +395,8 @@ TEST(OpusSpeechDecoder, ALostPairReturnsSmoothly)
             EXPECT_LT(e, s * 0.1) << "error energy of the last two frames " << e << " of " << s;
     }
     EXPECT_GE(voiced, 5) << "too few gaps in voiced speech to judge";
+    EXPECT_GE(held * 4, voiced * 3) << "the concealment kept the speech's level through the pair in " << held << " of "
+                                    << voiced << " gaps";
 }
 
 // A lost frame is filled: plain concealment continues the speech and then

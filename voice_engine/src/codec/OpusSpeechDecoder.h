@@ -1,7 +1,9 @@
 // Decoder of payload type 103 frames: any Opus packet in, 16 kHz mono out.
 // A frame of our encoder decodes to 480 samples; a lost frame is concealed
 // by the codec (from its history, or from the in-band FEC data of the frame
-// that follows when the caller has it).
+// that follows when the caller has it), held at the level of the speech
+// before it for 60 ms and fading after that; the first packet after a gap
+// fades in from the concealment's continuation.
 #ifndef VOE_MEDIA_OPUS_SPEECH_DECODER_H
 #define VOE_MEDIA_OPUS_SPEECH_DECODER_H
 
@@ -35,6 +37,10 @@ public:
     // when that frame carries none. Does not consume `next`: decode it
     // normally afterwards. Returns samples, or -1.
     int ConcealFromNext(const uint8_t* next, int nextLen, int16_t pcm[], int samples = 480);
+
+    // The concealment was not played on (comfort noise took over): the
+    // next packet starts afresh rather than joining it.
+    void EndConcealment();
 
     void Reset();
 
