@@ -120,3 +120,57 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 }  // namespace media
 }  // namespace voe
+
+namespace voe {
+namespace media {
+namespace {
+
+// A loopback that adjusts its rate keeps changing it: the echo's delay
+// slides ever faster (here from 0 to 3 samples a second over 40 s, 0 to
+// 188 ppm). The drift is followed within seconds, so the echo stays on
+// the taps: ERLE of the canceller alone per 2 s window from 12 s on, 20 dB
+// or more (22-33 dB here; with the fit over 20 s alone, which lags such a
+// drift by half of it and lets the echo slide off the taps by a sample a
+// second, 12-24 dB).
+TEST(EchoAcrossDrift, ThatKeepsChanging) {
+    AudioProcessor processor(96);
+    processor.SetEchoCancellation(true);
+    test::SpeechLikeSignal farEnd(21, 9000);
+    std::vector<int16_t> played;
+    std::vector<double> erle;
+    double micEnergy = 0, outEnergy = 0;
+    const double seconds = 40, rise = 3.0 / seconds;  // samples per second, per second
+    for (int b = 0; b < 40 * 100; ++b) {
+        int16_t speaker[kBlockSamples], mic[kBlockSamples];
+        farEnd.Fill(speaker, kBlockSamples);
+        for (int i = 0; i < kBlockSamples; ++i) {
+            const long n = static_cast<long>(played.size()) + i;
+            const double t = double(n) / kSampleRate;
+            const double at = n - 2560 - 0.5 * rise * t * t;
+            const long k = static_cast<long>(floor(at));
+            const double f = at - k;
+            mic[i] = k >= 0 && k + 1 < static_cast<long>(played.size())
+                         ? static_cast<int16_t>(lrint(0.5 * ((1 - f) * played[k] + f * played[k + 1])))
+                         : 0;
+        }
+        micEnergy += Energy(mic, kBlockSamples);
+        processor.ProcessCapture(mic);
+        outEnergy += Energy(mic, kBlockSamples);
+        processor.FeedPlayout(speaker);
+        played.insert(played.end(), speaker, speaker + kBlockSamples);
+        if (b % 200 == 199) {
+            erle.push_back(10 * log10(micEnergy / fmax(outEnergy, 1.0)));
+            micEnergy = outEnergy = 0;
+        }
+    }
+    std::string windows;
+    for (double e : erle) windows += " " + std::to_string(lrint(e));
+    for (int w = 6; w < 20; ++w) EXPECT_GE(erle[w], 20.0) << "window " << w << ", windows:" << windows;
+    // At the end the delay slides by 2.9 samples a second: 183 ppm (the
+    // fit reads it as it was a few seconds ago).
+    EXPECT_NEAR(183, processor.Echo().driftPpm, 35) << "the drift now";
+}
+
+}  // namespace
+}  // namespace media
+}  // namespace voe

@@ -45,13 +45,14 @@ constexpr int kLatestSamples = 16 * 48;
 // second (kFineFrames 10 ms frames), the capture's last kFineSamples
 // correlated with the reference within kFineSpan samples (8 ms, what the
 // band-level estimate may be off by) of the estimate.
-constexpr int kFineFrames = 100;
+constexpr int kFineFrames = 50;
 constexpr int kFineSamples = 4000;
 constexpr int kFineSpan = 128;
 // After a fault the reading reaches further (24 ms): a sound server that
 // ran dry played silence for up to a wake of the media thread.
 constexpr int kAlertSpan = 384;
 constexpr double kFineConfidence = 0.8;
+constexpr double kRecentDriftSeconds = 2;
 // After a device fault, or while the band-level estimate stands away from
 // the fine delay, the fine delay is read every kAlertFrames 10 ms frames
 // for kAlertBlocks: a jump of kJumpSamples or more, read with a
@@ -112,6 +113,11 @@ struct AudioProcessor::State {
     dsp::EchoDelayEstimator delay;
     dsp::EchoDivergence divergence;
     dsp::EchoDrift drift;
+    // The same over the last few seconds: the fine readings scatter by a
+    // fraction of a sample, so that a drift that keeps changing (a
+    // loopback's rate adjustment) is followed within seconds; the long fit
+    // stands where the short one tells no drift.
+    dsp::EchoDrift recentDrift{16000.0 * kRecentDriftSeconds, 16000.0 * 2};
     dsp::DriftResampler resampler;  // the reference, by the drift
     uint64_t fed = 0;               // reference samples before the resampler
     // What the devices' faults moved: silence put into the reference or
@@ -180,6 +186,7 @@ struct AudioProcessor::State {
         delay.Reset();
         divergence.Reset();
         drift.Reset();
+        recentDrift.Reset();
     }
 
     // n reference samples from stream position `from` (zeros where none
@@ -195,6 +202,7 @@ struct AudioProcessor::State {
     }
 
     void FollowFine(double fine, double correlation, int64_t at);
+    double DriftSlope() const { return recentDrift.Slope() != 0 ? recentDrift.Slope() : drift.Slope(); }
 
     // A canceller that took the echo off and suddenly takes nothing off
     // (the echo moved under it, or the near end speaks): the fine delay is
@@ -302,7 +310,8 @@ void AudioProcessor::State::FollowFine(double fine, double correlation, int64_t 
     driftAt = at;
     const double stretch = double(written) - double(ringShift) - double(fed);
     drift.Add(at, fine + stretch - jumped);
-    resampler.SetSlope(drift.Slope());
+    recentDrift.Add(at, fine + stretch - jumped);
+    resampler.SetSlope(DriftSlope());
 }
 
 AudioProcessor::AudioProcessor(int tailMs, int frameSamples)
@@ -502,7 +511,7 @@ void AudioProcessor::ProcessCapture(int16_t block[])
                     "echo t=%.1f delay %d conf %.2f fine %.1f align %d changes %d resets %d drift %.1f ppm restarts %d "
                     "shifts %d (%lld/%lld) jumps %d\n",
                     s.paired / 16000.0, s.delay.DelaySamples() >= 0 ? s.delay.DelaySamples() + kViewSamples : -1, s.delay.Confidence(), s.lastFine, s.alignment,
-                    s.delay.Changes(), s.resets, s.drift.Slope() * 1e6, s.drift.Restarts(), s.shifts,
+                    s.delay.Changes(), s.resets, s.DriftSlope() * 1e6, s.drift.Restarts(), s.shifts,
                     static_cast<long long>(s.ringShift), static_cast<long long>(s.captureShift), s.jumps);
         if (s.divergence.Update(block, out, frameSamples_)) {
             // The filter adds what it should take away: start it again,
@@ -547,7 +556,7 @@ AudioProcessor::EchoStats AudioProcessor::Echo() const
     stats.alignmentSamples = state_->alignment;
     stats.delayChanges = state_->delay.Changes();
     stats.resets = state_->resets;
-    stats.driftPpm = state_->drift.Slope() * 1e6;
+    stats.driftPpm = state_->DriftSlope() * 1e6;
     stats.shifts = state_->shifts;
     stats.jumps = state_->jumps;
     return stats;
