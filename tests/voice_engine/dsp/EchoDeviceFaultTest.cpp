@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultRow{"PlayoutRanDryCounted", FaultRow::kPlayout, 320, true, 25.0, 25.0},
                       FaultRow{"PlayoutDroppedABlockCounted", FaultRow::kPlayout, -160, true, 25.0, 25.0},
                       FaultRow{"CapturePaddedCounted", FaultRow::kCapture, 67, true, 6.0, 25.0},
-                      FaultRow{"CaptureDroppedCounted", FaultRow::kCapture, -400, true, 6.0, 25.0},
+                      FaultRow{"CaptureDroppedCounted", FaultRow::kCapture, -480, true, 6.0, 25.0},
                       FaultRow{"ServerSilenceNotCounted", FaultRow::kPlayout, 300, false, -3.0, 20.0},
                       FaultRow{"CaptureDroppedNotCounted", FaultRow::kCapture, -90, false, -3.0, 20.0}),
     [](const ::testing::TestParamInfo<FaultRow>& info) { return info.param.name; });

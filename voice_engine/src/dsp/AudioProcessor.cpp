@@ -64,6 +64,7 @@ constexpr int kAlertBlocks = 300;
 constexpr double kJumpSamples = 4;
 constexpr double kJumpCorrelation = 0.5;
 constexpr double kAgreeSamples = 1.5;
+constexpr int kCalmReadings = 3;
 // The canceller's gain collapsing from kCollapseFromDb to under
 // kCollapseToDb while the capture is above kActiveLevel (mean square,
 // -50 dBFS) also starts the frequent readings.
@@ -73,13 +74,14 @@ constexpr double kActiveLevel = 32768.0 * 32768.0 * 1e-5;
 // A shift larger than this is not a fault the reference can be moved by
 // (it would not fit the ring beside the delay).
 constexpr int kMostShiftSamples = 4000;
-// The delay estimator sees the reference this much behind the capture's
-// own count: a device that dropped audio puts the capture ahead of the
-// newest reference, and the estimator's stream must not run into the
-// zeros beyond it (an echo closer than this, 30 ms, needs no alignment:
-// the filter's tail covers it). A capture further ahead than this starts the pairing
-// anew from the newest reference (the estimate then follows).
-constexpr int kViewSamples = 480;
+// The delay estimator sees the reference behind the capture's own count
+// by as much as the devices' faults put the capture ahead of the newest
+// reference (a capture that dropped audio), so that its stream does not
+// run into the zeros beyond it; it reports the delay less that. A capture
+// further ahead than kViewSamples starts the pairing anew from the newest
+// reference (the estimate then follows).
+constexpr int kViewSamples = 1600;
+constexpr int kViewSettleBlocks = 200;
 static_assert(kRingSamples >= (kReferenceBlocks + kBlocksPerFrame) * kBlockSamples + kViewSamples + kMostShiftSamples +
                                   dsp::EchoDelayEstimator::kMaxLagFrames * dsp::EchoDelayEstimator::kFrameSamples,
               "the ring holds the longest delay");
@@ -127,6 +129,9 @@ struct AudioProcessor::State {
     int64_t ringShift = 0;
     int64_t captureShift = 0;
     int64_t capturedEnd = 0;        // where the capture kept in `captured` ends
+    int view = 0;                   // the delay estimator's reference, behind the capture's count
+    int viewSettle = 0;             // blocks until its estimate is taken again
+    int Found() const { return delay.DelaySamples() >= 0 && viewSettle == 0 ? delay.DelaySamples() + view : -1; }
     // The fine delay: the last reading taken, where the echo sat in the
     // filter then (reading less alignment; the taps were learnt there), a
     // jump waiting to be confirmed, and the sum of the jumps followed
@@ -137,6 +142,8 @@ struct AudioProcessor::State {
     double pendingFine = -1;
     double jumped = 0;
     int alert = 0;                  // blocks of frequent readings left
+    int alertSpan = kFineSpan;      // how far they reach
+    int calm = 0;                   // readings in a row that found no jump
     int64_t driftAt = 0;            // capture position of the drift's last point
     int shifts = 0;
     int jumps = 0;
@@ -172,10 +179,13 @@ struct AudioProcessor::State {
     {
         written = paired = fed = 0;
         ringShift = captureShift = capturedEnd = 0;
+        view = viewSettle = 0;
         lastFine = pendingFine = -1;
         tapPosition = jumped = 0;
         tapKnown = false;
         alert = 0;
+        alertSpan = kFineSpan;
+        calm = 0;
         inLevel = outLevel = gainDb = 0;
         driftAt = 0;
         alignment = 0;
@@ -202,6 +212,14 @@ struct AudioProcessor::State {
     }
 
     void FollowFine(double fine, double correlation, int64_t at);
+    // Frequent readings for a while, reaching `span` (the widest asked for
+    // while they run).
+    void Alert(int span)
+    {
+        alertSpan = alert > 0 ? std::max(alertSpan, span) : span;
+        alert = kAlertBlocks;
+        calm = 0;
+    }
     double DriftSlope() const { return recentDrift.Slope() != 0 ? recentDrift.Slope() : drift.Slope(); }
 
     // A canceller that took the echo off and suddenly takes nothing off
@@ -218,7 +236,7 @@ struct AudioProcessor::State {
         outLevel += k * (eo / n - outLevel);
         if (inLevel < kActiveLevel) return;
         const double db = 10 * log10(inLevel / fmax(outLevel, 1.0));
-        if (gainDb > kCollapseFromDb && db < kCollapseToDb && alert == 0) alert = kAlertBlocks;
+        if (gainDb > kCollapseFromDb && db < kCollapseToDb && alert == 0) Alert(kAlertSpan);
         gainDb += (n >= kFrameSamples ? 0.015 : 0.005) * (db - gainDb);
     }
 
@@ -275,6 +293,7 @@ void AudioProcessor::State::FollowFine(double fine, double correlation, int64_t 
 {
     const bool far = lastFine >= 0 && fabs(fine - lastFine) >= kJumpSamples;
     if (far) {
+        calm = 0;
         if (correlation < kJumpCorrelation) return;
         if (pendingFine < 0 || fabs(fine - pendingFine) > kAgreeSamples) {
             pendingFine = fine;
@@ -294,6 +313,11 @@ void AudioProcessor::State::FollowFine(double fine, double correlation, int64_t 
     pendingFine = -1;
     lastFine = fine;
     tapPosition = fine - alignment;
+    // Three readings in a row where the echo was: the frequent ones end.
+    if (++calm >= kCalmReadings) {
+        alert = 0;
+        alertSpan = kFineSpan;
+    }
     // An echo that drifted out of the filter's window (before the drift
     // was known) is put back behind the lead; the filter learns it anew.
     if (tapPosition < kEarliestSamples || tapPosition > kLatestSamples) {
@@ -417,7 +441,7 @@ void AudioProcessor::ShiftPlayout(int samples, int behind)
     s.written = static_cast<uint64_t>(static_cast<int64_t>(s.written) + samples);
     s.ringShift += samples;
     ++s.shifts;
-    s.alert = kAlertBlocks;
+    s.Alert(kAlertSpan);
 }
 
 void AudioProcessor::ShiftCapture(int samples)
@@ -426,7 +450,7 @@ void AudioProcessor::ShiftCapture(int samples)
     if (!ec_ || samples == 0 || samples > kMostShiftSamples || samples < -kMostShiftSamples) return;
     s.captureShift += samples;
     ++s.shifts;
-    s.alert = kAlertBlocks;
+    s.Alert(kAlertSpan);
 }
 
 void AudioProcessor::ProcessCapture(int16_t block[])
@@ -458,8 +482,18 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             from = static_cast<int64_t>(s.written) - frameSamples_;
             s.captureShift = static_cast<int64_t>(s.paired) - from;
         }
+        // The view only grows (each change moves the estimator's stream
+        // against its history), and starts at none.
+        const int64_t ahead = from + frameSamples_ - static_cast<int64_t>(s.written);
+        if (ahead > s.view) {
+            s.view = static_cast<int>(ahead);
+            // Its history stands at the old view for its window: until it
+            // has passed, its estimate is not taken.
+            s.viewSettle = kViewSettleBlocks;
+        }
+        s.viewSettle = s.viewSettle > blocks ? s.viewSettle - blocks : 0;
         int16_t reference[kFrameSamples];
-        s.Copy(from - kViewSamples, reference, frameSamples_);
+        s.Copy(from - s.view, reference, frameSamples_);
         s.delay.Feed(reference, block, frameSamples_);
         // What a capture drop skipped holds no capture: zeros, not the
         // capture of a second ago.
@@ -468,24 +502,26 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         for (int i = 0; i < frameSamples_; ++i)
             s.captured[static_cast<uint64_t>(from + kRingSamples + i) % kRingSamples] = block[i];
         s.capturedEnd = from + frameSamples_;
-        const int found = s.delay.DelaySamples() >= 0 ? s.delay.DelaySamples() + kViewSamples : -1;
+        const int found = s.Found();
         const int frameBlocks = frameSamples_ / kBlockSamples;
         // The band-level estimate away from the fine delay: the echo may
         // have jumped.
-        if (found >= 0 && s.lastFine >= 0 && fabs(found - s.lastFine) > kFineSpan / 2) s.alert = kAlertBlocks;
+        if (found >= 0 && s.lastFine >= 0 && fabs(found - s.lastFine) > kFineSpan / 2 && s.alert == 0) s.Alert(kFineSpan);
         const int period = (s.alert > 0 ? kAlertFrames : kFineFrames) / frameBlocks;
         s.alert = s.alert > frameBlocks ? s.alert - frameBlocks : 0;
-        const bool sure = s.delay.Confidence() >= kFineConfidence || (s.alert > 0 && s.lastFine >= 0);
-        if (++s.sinceFine >= period && found >= 0 && sure) {
+        const bool sure =
+            s.delay.Confidence() >= kFineConfidence || ((s.alert > 0 || s.viewSettle > 0) && s.lastFine >= 0);
+        if (++s.sinceFine >= period && (found >= 0 || (s.viewSettle > 0 && s.lastFine >= 0)) && sure) {
             s.sinceFine = 0;
             // Read near the last reading while the band-level estimate
             // agrees with it (it follows a jump only after a second or
             // two), near the estimate where it does not.
             const int center =
-                s.lastFine >= 0 && fabs(found - s.lastFine) < kFineSpan ? static_cast<int>(lrint(s.lastFine)) : found;
+                s.lastFine >= 0 && (found < 0 || fabs(found - s.lastFine) < kFineSpan) ? static_cast<int>(lrint(s.lastFine))
+                                                                                       : found;
             double correlation = 0;
             const double fine =
-                s.FineDelay(center, from + frameSamples_, s.alert > 0 ? kAlertSpan : kFineSpan, &correlation);
+                s.FineDelay(center, from + frameSamples_, s.alert > 0 ? s.alertSpan : kFineSpan, &correlation);
             if (fine >= 0) s.FollowFine(fine, correlation, from + frameSamples_);
         }
         if (found >= 0 && (!s.tapKnown || fabs(found - s.lastFine) > kAlertSpan)) {
@@ -510,7 +546,7 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             fprintf(stderr,
                     "echo t=%.1f delay %d conf %.2f fine %.1f align %d changes %d resets %d drift %.1f ppm restarts %d "
                     "shifts %d (%lld/%lld) jumps %d\n",
-                    s.paired / 16000.0, s.delay.DelaySamples() >= 0 ? s.delay.DelaySamples() + kViewSamples : -1, s.delay.Confidence(), s.lastFine, s.alignment,
+                    s.paired / 16000.0, s.Found(), s.delay.Confidence(), s.lastFine, s.alignment,
                     s.delay.Changes(), s.resets, s.DriftSlope() * 1e6, s.drift.Restarts(), s.shifts,
                     static_cast<long long>(s.ringShift), static_cast<long long>(s.captureShift), s.jumps);
         if (s.divergence.Update(block, out, frameSamples_)) {
@@ -551,7 +587,7 @@ void AudioProcessor::ProcessCapture(int16_t block[])
 AudioProcessor::EchoStats AudioProcessor::Echo() const
 {
     EchoStats stats;
-    stats.delaySamples = state_->delay.DelaySamples() >= 0 ? state_->delay.DelaySamples() + kViewSamples : -1;
+    stats.delaySamples = state_->Found();
     stats.confidence = state_->delay.Confidence();
     stats.alignmentSamples = state_->alignment;
     stats.delayChanges = state_->delay.Changes();
