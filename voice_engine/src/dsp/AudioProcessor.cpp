@@ -41,7 +41,7 @@ constexpr int kLeadSamples = 16 * 24;
 constexpr int kEarliestSamples = 16 * 8;
 constexpr int kLatestSamples = 16 * 48;
 
-// The drift is read from the delay to a fraction of a sample: once a
+// The drift is read from the delay to a fraction of a sample: twice a
 // second (kFineFrames 10 ms frames), the capture's last kFineSamples
 // correlated with the reference within kFineSpan samples (8 ms, what the
 // band-level estimate may be off by) of the estimate.
@@ -144,6 +144,7 @@ struct AudioProcessor::State {
     int alert = 0;                  // blocks of frequent readings left
     int alertSpan = kFineSpan;      // how far they reach
     int calm = 0;                   // readings in a row that found no jump
+    int alertedAt = -1;             // the band-level estimate that last started them
     int64_t driftAt = 0;            // capture position of the drift's last point
     int shifts = 0;
     int jumps = 0;
@@ -186,6 +187,7 @@ struct AudioProcessor::State {
         alert = 0;
         alertSpan = kFineSpan;
         calm = 0;
+        alertedAt = -1;
         inLevel = outLevel = gainDb = 0;
         driftAt = 0;
         alignment = 0;
@@ -285,7 +287,7 @@ struct AudioProcessor::State {
 // A reading of the fine delay at capture position `at`. Within a few
 // samples of the last one, the echo stays where it was (or drifts, which
 // the filter follows): where it sits in the filter is noted, and the drift's
-// fit gets a point, once a second. Further off and read clearly twice in
+// fits get a point, twice a second. Further off and read clearly twice in
 // a row, the echo jumped: the alignment moves by the jump, so that the
 // reference meets the taps where they were learnt, and the drift's fit
 // does not see the jump.
@@ -505,8 +507,12 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         const int found = s.Found();
         const int frameBlocks = frameSamples_ / kBlockSamples;
         // The band-level estimate away from the fine delay: the echo may
-        // have jumped.
-        if (found >= 0 && s.lastFine >= 0 && fabs(found - s.lastFine) > kFineSpan / 2 && s.alert == 0) s.Alert(kFineSpan);
+        // have jumped (once for each place it stands at).
+        if (found >= 0 && s.lastFine >= 0 && fabs(found - s.lastFine) > kFineSpan / 2 && s.alert == 0 &&
+            (s.alertedAt < 0 || abs(found - s.alertedAt) > kFineSpan / 2)) {
+            s.alertedAt = found;
+            s.Alert(kFineSpan);
+        }
         const int period = (s.alert > 0 ? kAlertFrames : kFineFrames) / frameBlocks;
         s.alert = s.alert > frameBlocks ? s.alert - frameBlocks : 0;
         const bool sure =
