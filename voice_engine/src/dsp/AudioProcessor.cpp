@@ -60,6 +60,8 @@ constexpr double kRecentDriftSeconds = 2;
 // the first reading after a jump may span both sides of it), moves the
 // reference by the jump.
 constexpr int kAlertFrames = 10;
+// Those read the last 125 ms (half the cost, and clear of a jump sooner).
+constexpr int kAlertSamples = 2000;
 constexpr int kAlertBlocks = 300;
 constexpr double kJumpSamples = 4;
 constexpr double kJumpCorrelation = 0.5;
@@ -245,23 +247,25 @@ struct AudioProcessor::State {
     // The echo's delay to a fraction of a sample, near `coarse`, from the
     // capture's samples before `end`; negative when the correlation is too
     // weak to tell.
-    double FineDelay(int coarse, int64_t end, int span, double* correlation)
+    double FineDelay(int coarse, int64_t end, int span, int samples, double* correlation)
     {
         *correlation = 0;
         if (span > kAlertSpan) span = kAlertSpan;
-        if (coarse < span || end < kFineSamples + coarse + span) return -1;
+        if (samples > kFineSamples) samples = kFineSamples;
+        samples &= ~3;
+        if (coarse < span || end < samples + coarse + span) return -1;
         float* cap = fineCapture;
         float* ref = fineReference;
         int16_t r[kFineSamples + 2 * kAlertSpan];
-        Copy(end - kFineSamples - coarse - span, r, kFineSamples + 2 * span);
+        Copy(end - samples - coarse - span, r, samples + 2 * span);
         double capEnergy = 0, refEnergy = 0;
-        for (int i = 0; i < kFineSamples; ++i) {
-            cap[i] = captured[static_cast<uint64_t>(end - kFineSamples + i) % kRingSamples];
+        for (int i = 0; i < samples; ++i) {
+            cap[i] = captured[static_cast<uint64_t>(end - samples + i) % kRingSamples];
             capEnergy += double(cap[i]) * cap[i];
         }
-        for (int i = 0; i < kFineSamples + 2 * span; ++i) {
+        for (int i = 0; i < samples + 2 * span; ++i) {
             ref[i] = r[i];
-            if (i >= span && i < kFineSamples + span) refEnergy += double(ref[i]) * ref[i];
+            if (i >= span && i < samples + span) refEnergy += double(ref[i]) * ref[i];
         }
         if (capEnergy <= 0 || refEnergy <= 0) return -1;
         double corr[2 * kAlertSpan + 1];
@@ -270,7 +274,7 @@ struct AudioProcessor::State {
             // lag coarse - span + j: capture i with reference i + 2 span - j
             float part[4] = {0, 0, 0, 0};
             const float* x = ref + 2 * span - j;
-            for (int i = 0; i < kFineSamples; i += 4)
+            for (int i = 0; i < samples; i += 4)
                 for (int k = 0; k < 4; ++k) part[k] += cap[i + k] * x[i + k];
             corr[j] = (double(part[0]) + part[1] + part[2] + part[3]) / sqrt(capEnergy * refEnergy);
             if (corr[j] > corr[best]) best = j;
@@ -526,8 +530,9 @@ void AudioProcessor::ProcessCapture(int16_t block[])
                 s.lastFine >= 0 && (found < 0 || fabs(found - s.lastFine) < kFineSpan) ? static_cast<int>(lrint(s.lastFine))
                                                                                        : found;
             double correlation = 0;
-            const double fine =
-                s.FineDelay(center, from + frameSamples_, s.alert > 0 ? s.alertSpan : kFineSpan, &correlation);
+            const bool often = s.alert > 0;
+            const double fine = s.FineDelay(center, from + frameSamples_, often ? s.alertSpan : kFineSpan,
+                                            often ? kAlertSamples : kFineSamples, &correlation);
             if (fine >= 0) s.FollowFine(fine, correlation, from + frameSamples_);
         }
         if (found >= 0 && (!s.tapKnown || fabs(found - s.lastFine) > kAlertSpan)) {
