@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 
 #include <string>
 #include <ostream>
@@ -98,6 +99,7 @@ TEST_P(EchoAcrossDeviceFaults, KeepsTheEchoDown) {
     const AudioProcessor::EchoStats stats = processor.Echo();
     std::string windows;
     for (double e : erle) windows += " " + std::to_string(lrint(e));
+    std::printf("ERLE per 2 s window, dB:%s\n", windows.c_str());
     // Seconds 12-20 before the fault; the fault's window; 22-40 after it.
     for (int w = 6; w < 20; ++w)
         EXPECT_GE(erle[w], w == 10 ? row.faultWindowDb : w == 11 ? row.nextWindowDb : 25.0)
@@ -165,6 +167,7 @@ TEST(EchoAcrossDrift, ThatKeepsChanging) {
     }
     std::string windows;
     for (double e : erle) windows += " " + std::to_string(lrint(e));
+    std::printf("ERLE per 2 s window, dB:%s\n", windows.c_str());
     for (int w = 6; w < 20; ++w) EXPECT_GE(erle[w], 20.0) << "window " << w << ", windows:" << windows;
     // At the end the delay slides by 2.9 samples a second: 183 ppm (the
     // fit reads it as it was a few seconds ago).

@@ -623,6 +623,9 @@ void PulseSoundSystem::State::OnTiming(pa_stream* p, int success, void* self) {
     s.timing = nullptr;
     const pa_timing_info* t = success ? pa_stream_get_timing_info(p) : nullptr;
     if (t == nullptr || t->read_index_corrupt || !t->playing) return;
+    // A silence is measured once the sink has taken audio after it (the
+    // play position then stands past it); until then, at the next push.
+    if (s.measuring && t->since_underrun <= 0) return;
     // Samples: the clock when the reading was current less the play
     // position then.
     const double played = double(t->read_index) / 2 - double(t->sink_usec) * kSampleRate / 1e6;
