@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     }
     // key: path, ec, talk -> figures over rounds
     struct Figures {
-        std::vector<double> returned, worst, match, farOnly;
+        std::vector<double> returned, worst, match, farOnly, cpu;
     };
     std::map<std::string, Figures> all;
     for (int round = 0; round < rounds; ++round)
@@ -110,7 +111,18 @@ int main(int argc, char** argv) {
                     s.seconds = seconds;
                     s.seedA = 21 + round;
                     s.seedB = 57 + round;
+                    // The process's CPU over the call (both engines, the
+                    // studio's streams and the pulse thread; not the server).
+                    timespec cpu0, cpu1, wall0, wall1;
+                    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+                    clock_gettime(CLOCK_MONOTONIC, &wall0);
                     const Result r = Run(daemon, s);
+                    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+                    clock_gettime(CLOCK_MONOTONIC, &wall1);
+                    auto seconds = [](const timespec& a, const timespec& b) {
+                        return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+                    };
+                    const double cpu = 100 * seconds(cpu0, cpu1) / std::max(seconds(wall0, wall1), 1e-3);
                     const std::string key = p.Name() + (talk ? " double" : " single") + (on ? " ec on " : " ec off");
                     if (!r.usable) {
                         std::printf("round %d %s: the call did not start\n", round, key.c_str());
@@ -125,18 +137,20 @@ int main(int argc, char** argv) {
                     std::printf("round %d %-24s returned %6.1f dB, worst window %6.1f dB [%s ]", round, key.c_str(),
                                 r.returnedDb, r.worstWindowDb, windows.c_str());
                     if (talk) std::printf(", near match %.2f at %d ms, far only %.1f dB", r.nearMatch, r.nearLagMs, r.farOnlyDb);
-                    std::printf(", faults %llu/%llu/%llu/%llu\n", r.underflows, r.shortReads, r.dry, r.skipped);
+                    std::printf(", faults %llu/%llu/%llu/%llu, cpu %.2f %%\n", r.underflows, r.shortReads, r.dry, r.skipped,
+                                cpu);
                     std::fflush(stdout);
                     Figures& f = all[key];
                     f.returned.push_back(r.returnedDb);
                     f.worst.push_back(r.worstWindowDb);
+                    f.cpu.push_back(cpu);
                     if (talk) f.match.push_back(r.nearMatch), f.farOnly.push_back(r.farOnlyDb);
                 }
     std::printf("\nmin / median / max over %d rounds of %d s (dB relative to A's speech)\n", rounds, seconds);
     for (const auto& entry : all) {
         const Figures& f = entry.second;
-        std::printf("%-24s returned %s, worst window %s", entry.first.c_str(), Range(f.returned).c_str(),
-                    Range(f.worst).c_str());
+        std::printf("%-24s returned %s, worst window %s, cpu %s %%", entry.first.c_str(), Range(f.returned).c_str(),
+                    Range(f.worst).c_str(), Range(f.cpu, "%.2f / %.2f / %.2f").c_str());
         if (!f.match.empty())
             std::printf(", near match %s, far only %s", Range(f.match, "%.2f / %.2f / %.2f").c_str(), Range(f.farOnly).c_str());
         std::printf("\n");

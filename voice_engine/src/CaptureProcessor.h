@@ -33,6 +33,10 @@ public:
     // (true when detection is off).
     bool ProcessCapture(int16_t block[kBlockSamples]);
     void FeedPlayout(const int16_t block[kBlockSamples]);
+    // What the devices reported of their faults (AudioDevice.h), for the
+    // echo canceller's reference.
+    void ShiftCapture(int samples) { processor_.ShiftCapture(samples); }
+    void ShiftPlayout(int samples, int behind) { processor_.ShiftPlayout(samples, behind); }
 
 private:
     media::AudioProcessor processor_;

@@ -78,6 +78,9 @@ void VoiceEngineImpl::Tick(unsigned int wakeTicks) {
             playout_->Wake(wakeTicks);
         }
         recording_->Read(block);
+        // A capture the device padded or cut moves the echo: the canceller
+        // moves its reference with it.
+        if (const int shift = recording_->TakeShift()) processor_.ShiftCapture(shift);
         ApplyVolume(block, kBlockSamples, micVolume_);
         bool wantVoiceDetection = false;
         for (auto& entry : channels_) wantVoiceDetection = wantVoiceDetection || entry.second->WantsVoiceDetection();
@@ -141,6 +144,9 @@ void VoiceEngineImpl::Tick(unsigned int wakeTicks) {
         }
         playout_->Write(block);
         processor_.FeedPlayout(block);
+        PlayoutShift shifts[4];
+        for (int n; (n = playout_->TakeShifts(shifts, 4)) > 0;)
+            for (int i = 0; i < n; ++i) processor_.ShiftPlayout(shifts[i].samples, static_cast<int>(shifts[i].behind));
     }
     for (const OutgoingPacket& p : outgoing_) p.transport->SendPacket(p.channel, p.data, p.length);
     tickChannels_.clear();

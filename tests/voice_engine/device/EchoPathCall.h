@@ -65,6 +65,7 @@ struct Result {
     int nearLagMs = -1;
     double farOnlyDb = 0;               // double talk: echo back in the windows where only A speaks
     unsigned long long underflows = 0, shortReads = 0, skipped = 0, dry = 0;  // the engines' streams
+    int lateWakes = 0;                  // the studio's, a burst late or more
     bool usable = false;
 };
 
@@ -134,6 +135,9 @@ public:
             if (n % 6 == 0) {
                 next += std::chrono::milliseconds(60);
                 std::this_thread::sleep_until(next);
+                // Woken a burst late or more: the machine held this thread
+                // up (and may have held the engines' too).
+                if (Clock::now() - next >= std::chrono::milliseconds(60)) ++lateWakes_;
                 for (Mouth& m : mouths_) m.device->Wake(6);
                 for (Ear& e : ears_) e.device->Wake(6);
             }
@@ -151,6 +155,7 @@ public:
         }
     }
     const std::vector<int16_t>& Heard(int ear) const { return ears_[ear].heard; }
+    int LateWakes() const { return lateWakes_; }
 
 private:
     struct Mouth {
@@ -164,6 +169,7 @@ private:
     std::vector<Mouth> mouths_;
     std::vector<Ear> ears_;
     int block_ = 0;
+    int lateWakes_ = 0;
 };
 
 inline double Energy(const std::vector<int16_t>& x, size_t from, size_t to) {
@@ -228,6 +234,7 @@ inline Result Run(PulseDaemon& daemon, const Setup& setup) {
         webrtc::VoEHost::GetSoundStreamFaults(before);
         studio.Run(ms + 500);
         webrtc::VoEHost::GetSoundStreamFaults(after);
+        r.lateWakes = studio.LateWakes();
         a.wire.Connect(nullptr, -1);
         b.wire.Connect(nullptr, -1);
 

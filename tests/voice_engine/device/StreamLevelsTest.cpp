@@ -34,13 +34,31 @@ TEST(StreamLevels, CaptureFirstWakeTrimsOrPads) {
         std::vector<int16_t> ones(1000, 1);
         fifo.Write(ones.data(), ones.size());
         int16_t block[voe::kBlockSamples];
-        size_t silent = 0;
+        size_t silent = 0, padded = 0;
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(size_t(voe::kBlockSamples), levels.Read(fifo, block));
             for (int16_t s : block) silent += s == 0;
+            padded += levels.Padded();
         }
         EXPECT_EQ(c.pad, silent);
+        EXPECT_EQ(c.pad, padded) << "the silence read is reported (the echo canceller moves its reference by it)";
     }
+}
+
+// A short read pads the block with silence after what came, and says how
+// much; a whole block pads nothing.
+TEST(StreamLevels, CaptureShortReadReportsItsPadding) {
+    voe::CaptureLevels levels;
+    levels.Wake(kBurst + kKeep + kFragment, kBurst, kKeep, kFragment);
+    voe::SampleFifo fifo(4096);
+    std::vector<int16_t> ones(voe::kBlockSamples + 100, 1);
+    fifo.Write(ones.data(), ones.size());
+    int16_t block[voe::kBlockSamples];
+    EXPECT_EQ(size_t(voe::kBlockSamples), levels.Read(fifo, block));
+    EXPECT_EQ(0u, levels.Padded());
+    EXPECT_EQ(100u, levels.Read(fifo, block));
+    EXPECT_EQ(size_t(voe::kBlockSamples - 100), levels.Padded());
+    EXPECT_EQ(0, block[voe::kBlockSamples - 1]);
 }
 
 // After the first wake, a window of wakes drops the surplus that never

@@ -37,6 +37,20 @@ public:
     // back now, and the next wake comes about blocks x 10 ms later. A
     // sound device sizes its FIFO by it; others ignore it.
     virtual void Wake(unsigned int /*blocks*/) {}
+    // How far the blocks read since the last call moved against the
+    // device's own time line: samples of silence the device padded them
+    // with (a short read) less samples of audio it dropped (to bound the
+    // latency). The echo canceller moves its reference by it.
+    virtual int TakeShift() { return 0; }
+};
+
+// A change of what a speaker played against the blocks written to it:
+// `samples` of silence played ahead of the sample that was `behind`
+// samples before the newest one written (positive), or that many samples
+// dropped unplayed from there (negative).
+struct PlayoutShift {
+    int samples;
+    unsigned behind;
 };
 
 class PlayoutDevice : public DeviceKind {
@@ -47,6 +61,9 @@ public:
     // As RecordingDevice::Wake: `blocks` blocks are written back to back
     // now, and the next ones about blocks x 10 ms later.
     virtual void Wake(unsigned int /*blocks*/) {}
+    // The shifts since the last call, oldest first (at most `most`; the
+    // rest stay for the next call): how many were stored.
+    virtual int TakeShifts(PlayoutShift* /*out*/, int /*most*/) { return 0; }
 };
 
 }  // namespace voe

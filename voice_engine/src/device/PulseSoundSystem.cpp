@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -60,6 +63,36 @@ struct Stream {
     bool settled = false;
     // Media thread only: writes left in this wake.
     unsigned writesLeft = 0;
+    // Playout, pulse thread: the samples taken from the FIFO (played or
+    // dropped), on the writer's count.
+    uint64_t taken = 0;
+    // The silence the server played when it ran out, which no count holds:
+    // while the stream plays, the clock less the play position (the read
+    // index less the sink's latency) stays put; after a silence it is
+    // later by the silence. `clockOffset` is the last one read while
+    // playing; a silence ahead of the sample taken at `silenceAt` waits
+    // for a reading once the stream plays again.
+    double clockOffset = 0;
+    bool offsetKnown = false;
+    bool measuring = false;
+    uint64_t silenceAt = 0;
+    pa_operation* timing = nullptr;  // the reading asked for
+    pa_usec_t lastTiming = 0;
+    // The shifts of the played audio against the writer's count: samples
+    // (silence played: positive; dropped: negative) ahead of the sample
+    // taken at `at`. Pulse thread in, media thread out.
+    struct Shift {
+        int samples;
+        uint64_t at;
+    };
+    std::mutex shiftsMutex;
+    std::vector<Shift> shifts;
+    void AddShift(int samples, uint64_t at) {
+        std::lock_guard<std::mutex> lock(shiftsMutex);
+        // A speaker nobody takes the shifts of keeps only the last ones.
+        if (shifts.size() >= 64) shifts.erase(shifts.begin());
+        shifts.push_back({samples, at});
+    }
 };
 
 }  // namespace
@@ -114,6 +147,8 @@ struct PulseSoundSystem::State {
     static void OnRead(pa_stream* p, size_t bytes, void* self);
     static void OnWrite(pa_stream* p, size_t bytes, void* self);
     static void OnUnderflow(pa_stream* p, void* self);
+    static void OnTiming(pa_stream* p, int success, void* self);
+    void AskTiming(Stream& s);
     static void OnKick(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t flags, void* self);
     void Push(Stream& s);
     void Kick() {
@@ -167,6 +202,8 @@ public:
             if (held > kFixedCaptureMost) Drop(held - kFixedBurst);
         }
         const size_t got = levels_.Read(fifo, block);
+        if ((flowing_ || levels_.Flowing()) && s.running.load(std::memory_order_relaxed))
+            shift_ += static_cast<int>(levels_.Padded());
         // Short reads count once a wake's burst has come (with the fixed
         // settings, once a block has): before, the stream starts.
         if (got == kBlockSamples && s.settings.fixedBursts) {
@@ -177,12 +214,20 @@ public:
         }
     }
 
+    int TakeShift() override {
+        const int shift = shift_;
+        shift_ = 0;
+        return shift;
+    }
+
 private:
     CaptureLevels levels_;  // the FIFO's levels (StreamLevels.h)
     bool flowing_ = false;  // the fixed settings: a whole block has come
+    int shift_ = 0;         // padded less dropped since TakeShift
     void Drop(size_t count) {
         stream_->fifo.Skip(count);
         state_->skipped.fetch_add(count, std::memory_order_relaxed);
+        shift_ -= static_cast<int>(count);
     }
 };
 
@@ -199,6 +244,7 @@ public:
         // Nothing is queued for a device that is away: it would play late.
         if (!s.running.load(std::memory_order_relaxed)) return;
         s.fifo.Write(block, kBlockSamples);
+        written_ += kBlockSamples;
         if (s.settings.fixedBursts) return;
         // The burst goes to the server as soon as it is complete (a writer
         // that never says when its wake begins signals each block).
@@ -209,6 +255,21 @@ public:
         s.writesLeft = 0;
         state_->Kick();
     }
+    int TakeShifts(PlayoutShift* out, int most) override {
+        Stream& s = *stream_;
+        std::lock_guard<std::mutex> lock(s.shiftsMutex);
+        int n = 0;
+        for (; n < most && n < static_cast<int>(s.shifts.size()); ++n) {
+            const uint64_t at = s.shifts[n].at;
+            out[n].samples = s.shifts[n].samples;
+            out[n].behind = static_cast<unsigned>(at < written_ ? std::min<uint64_t>(written_ - at, 1u << 30) : 0);
+        }
+        s.shifts.erase(s.shifts.begin(), s.shifts.begin() + n);
+        return n;
+    }
+
+private:
+    uint64_t written_ = 0;  // samples put into the FIFO
 };
 
 }  // namespace
@@ -363,6 +424,8 @@ void PulseSoundSystem::State::Start(Stream& s) {
     s.priming = true;
     s.started = false;
     s.leadIn = false;
+    s.offsetKnown = false;
+    s.measuring = false;
     s.movedTo.clear();
     if (s.stream == nullptr) {
         s.failed = true;
@@ -407,6 +470,15 @@ void PulseSoundSystem::State::Drop(Stream& s, bool disconnect) {
     pa_stream_set_read_callback(s.stream, nullptr, nullptr);
     pa_stream_set_write_callback(s.stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(s.stream, nullptr, nullptr);
+    // A reading still asked for would call back into a stream that is
+    // gone.
+    if (s.timing != nullptr) {
+        pa_operation_cancel(s.timing);
+        pa_operation_unref(s.timing);
+        s.timing = nullptr;
+    }
+    s.measuring = false;
+    s.offsetKnown = false;
     if (disconnect && pa_stream_get_state(s.stream) == PA_STREAM_READY) pa_stream_disconnect(s.stream);
     pa_stream_unref(s.stream);
     s.stream = nullptr;
@@ -497,6 +569,8 @@ void PulseSoundSystem::State::Push(Stream& s) {
     if (held > 2 * burst + margin) {
         fifo.Skip(held - burst);
         skipped.fetch_add(held - burst, std::memory_order_relaxed);
+        s.AddShift(-static_cast<int>(held - burst), s.taken);
+        s.taken += held - burst;
         held = burst;
     }
     if (held == 0) return;
@@ -510,6 +584,15 @@ void PulseSoundSystem::State::Push(Stream& s) {
         // (a busy machine), the silence goes ahead of it here: audio that
         // starts a stream on a running sink loses its first samples.
         const size_t quiet = (s.started || !s.leadIn) ? margin : 0;
+        if (s.started) {
+            // Again after the server ran out: the margin goes ahead of the
+            // audio, and so did the silence the server played meanwhile.
+            if (quiet > 0) s.AddShift(static_cast<int>(quiet), s.taken);
+            if (s.offsetKnown) {
+                s.measuring = true;
+                s.silenceAt = s.taken;
+            }
+        }
         s.started = true;
         out.assign(quiet, 0);
         if (quiet > 0) pa_stream_write(p, out.data(), quiet * 2, nullptr, 0, PA_SEEK_RELATIVE);
@@ -519,7 +602,45 @@ void PulseSoundSystem::State::Push(Stream& s) {
     if (count == 0) return;
     out.resize(count);
     fifo.Read(out.data(), count);
+    s.taken += count;
     pa_stream_write(p, out.data(), count * 2, nullptr, 0, PA_SEEK_RELATIVE);
+    AskTiming(s);
+}
+
+// The play position against the clock: twice a second while the stream
+// plays, and at once while a silence waits to be measured.
+void PulseSoundSystem::State::AskTiming(Stream& s) {
+    if (s.timing != nullptr || s.stream == nullptr) return;
+    const pa_usec_t now = pa_rtclock_now();
+    if (!s.measuring && now - s.lastTiming < 500 * 1000) return;
+    s.timing = pa_stream_update_timing_info(s.stream, OnTiming, &s);
+    s.lastTiming = now;
+}
+
+void PulseSoundSystem::State::OnTiming(pa_stream* p, int success, void* self) {
+    Stream& s = *static_cast<Stream*>(self);
+    if (s.timing != nullptr) pa_operation_unref(s.timing);
+    s.timing = nullptr;
+    const pa_timing_info* t = success ? pa_stream_get_timing_info(p) : nullptr;
+    if (t == nullptr || t->read_index_corrupt || !t->playing) return;
+    // A silence is measured once the sink has taken audio after it (the
+    // play position then stands past it); until then, at the next push.
+    if (s.measuring && t->since_underrun <= 0) return;
+    // Samples: the clock when the reading was current less the play
+    // position then.
+    const double played = double(t->read_index) / 2 - double(t->sink_usec) * kSampleRate / 1e6;
+    const double offset = double(pa_timeval_load(&t->timestamp)) * kSampleRate / 1e6 - played;
+    if (s.measuring) {
+        s.measuring = false;
+        const double silence = offset - s.clockOffset;
+        static const bool trace = getenv("VOE_ECHO_TRACE") != nullptr;
+        if (trace) std::fprintf(stderr, "pulse playout: the server played %.1f samples of silence\n", silence);
+        // Under a sample is the readings' own scatter; more than half a
+        // second is no silence of a wake's lateness.
+        if (silence >= 1 && silence < kSampleRate / 2) s.AddShift(static_cast<int>(silence + 0.5), s.silenceAt);
+    }
+    s.clockOffset = offset;
+    s.offsetKnown = true;
 }
 
 void PulseSoundSystem::State::OnUnderflow(pa_stream*, void* self) {

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "MediaFormat.h"
 #include "dsp/EchoDelayEstimator.h"
 #include "dsp/EchoDivergence.h"
@@ -25,9 +27,6 @@ constexpr int kReferenceBlocks = 8;
 // The reference kept: what waits to be paired and, behind it, as far back
 // as an echo delay may reach.
 constexpr int kRingSamples = 16384;
-static_assert(kRingSamples >= (kReferenceBlocks + kBlocksPerFrame) * kBlockSamples +
-                                  dsp::EchoDelayEstimator::kMaxLagFrames * dsp::EchoDelayEstimator::kFrameSamples,
-              "the ring holds the longest delay");
 
 // The reference reaches the filter this long ahead of the echo the delay
 // estimator found, so that the filter's first taps hold the path's onset,
@@ -42,14 +41,52 @@ constexpr int kLeadSamples = 16 * 24;
 constexpr int kEarliestSamples = 16 * 8;
 constexpr int kLatestSamples = 16 * 48;
 
-// The drift is read from the delay to a fraction of a sample: once a
+// The drift is read from the delay to a fraction of a sample: twice a
 // second (kFineFrames 10 ms frames), the capture's last kFineSamples
 // correlated with the reference within kFineSpan samples (8 ms, what the
 // band-level estimate may be off by) of the estimate.
-constexpr int kFineFrames = 100;
+constexpr int kFineFrames = 50;
 constexpr int kFineSamples = 4000;
 constexpr int kFineSpan = 128;
+// After a fault the reading reaches further (24 ms): a sound server that
+// ran dry played silence for up to a wake of the media thread.
+constexpr int kAlertSpan = 384;
 constexpr double kFineConfidence = 0.8;
+constexpr double kRecentDriftSeconds = 2;
+// After a device fault, or while the band-level estimate stands away from
+// the fine delay, the fine delay is read every kAlertFrames 10 ms frames
+// for kAlertBlocks: a jump of kJumpSamples or more, read with a
+// correlation of kJumpCorrelation twice in a row (within kAgreeSamples:
+// the first reading after a jump may span both sides of it), moves the
+// reference by the jump.
+constexpr int kAlertFrames = 10;
+// Those read the last 125 ms (half the cost, and clear of a jump sooner).
+constexpr int kAlertSamples = 2000;
+constexpr int kAlertBlocks = 300;
+constexpr double kJumpSamples = 4;
+constexpr double kJumpCorrelation = 0.5;
+constexpr double kAgreeSamples = 1.5;
+constexpr int kCalmReadings = 3;
+// The canceller's gain collapsing from kCollapseFromDb to under
+// kCollapseToDb while the capture is above kActiveLevel (mean square,
+// -50 dBFS) also starts the frequent readings.
+constexpr double kCollapseFromDb = 12;
+constexpr double kCollapseToDb = 3;
+constexpr double kActiveLevel = 32768.0 * 32768.0 * 1e-5;
+// A shift larger than this is not a fault the reference can be moved by
+// (it would not fit the ring beside the delay).
+constexpr int kMostShiftSamples = 4000;
+// The delay estimator sees the reference behind the capture's own count
+// by as much as the devices' faults put the capture ahead of the newest
+// reference (a capture that dropped audio), so that its stream does not
+// run into the zeros beyond it; it reports the delay less that. A capture
+// further ahead than kViewSamples starts the pairing anew from the newest
+// reference (the estimate then follows).
+constexpr int kViewSamples = 1600;
+constexpr int kViewSettleBlocks = 200;
+static_assert(kRingSamples >= (kReferenceBlocks + kBlocksPerFrame) * kBlockSamples + kViewSamples + kMostShiftSamples +
+                                  dsp::EchoDelayEstimator::kMaxLagFrames * dsp::EchoDelayEstimator::kFrameSamples,
+              "the ring holds the longest delay");
 
 // A block is speech when the preprocessor's speech probability reaches
 // 35 % (its own default threshold). After a run of at least kRunBlocks
@@ -80,12 +117,43 @@ struct AudioProcessor::State {
     dsp::EchoDelayEstimator delay;
     dsp::EchoDivergence divergence;
     dsp::EchoDrift drift;
+    // The same over the last few seconds: the fine readings scatter by a
+    // fraction of a sample, so that a drift that keeps changing (a
+    // loopback's rate adjustment) is followed within seconds; the long fit
+    // stands where the short one tells no drift.
+    dsp::EchoDrift recentDrift{16000.0 * kRecentDriftSeconds, 16000.0 * 2};
     dsp::DriftResampler resampler;  // the reference, by the drift
     uint64_t fed = 0;               // reference samples before the resampler
+    // What the devices' faults moved: silence put into the reference or
+    // audio taken out of it (the ring's count holds it, the resampler's
+    // stretch does not), and the capture's padding less its drops (the
+    // capture then pairs with the reference that much earlier).
+    int64_t ringShift = 0;
+    int64_t captureShift = 0;
+    int64_t capturedEnd = 0;        // where the capture kept in `captured` ends
+    int view = 0;                   // the delay estimator's reference, behind the capture's count
+    int viewSettle = 0;             // blocks until its estimate is taken again
+    int Found() const { return delay.DelaySamples() >= 0 && viewSettle == 0 ? delay.DelaySamples() + view : -1; }
+    // The fine delay: the last reading taken, where the echo sat in the
+    // filter then (reading less alignment; the taps were learnt there), a
+    // jump waiting to be confirmed, and the sum of the jumps followed
+    // (which the drift's fit does not see).
+    double lastFine = -1;
+    double tapPosition = 0;
+    bool tapKnown = false;
+    double pendingFine = -1;
+    double jumped = 0;
+    int alert = 0;                  // blocks of frequent readings left
+    int alertSpan = kFineSpan;      // how far they reach
+    int calm = 0;                   // readings in a row that found no jump
+    int alertedAt = -1;             // the band-level estimate that last started them
+    int64_t driftAt = 0;            // capture position of the drift's last point
+    int shifts = 0;
+    int jumps = 0;
     int16_t captured[kRingSamples]; // the capture, as it came, on the reference's count
     int sinceFine = 0;
     float fineCapture[kFineSamples];
-    float fineReference[kFineSamples + 2 * kFineSpan];
+    float fineReference[kFineSamples + 2 * kAlertSpan];
     int takes = 0;       // the delay estimator's takes seen
     int resets = 0;
     int traced = 0;      // frames, for VOE_ECHO_TRACE
@@ -113,6 +181,17 @@ struct AudioProcessor::State {
     void ForgetReference()
     {
         written = paired = fed = 0;
+        ringShift = captureShift = capturedEnd = 0;
+        view = viewSettle = 0;
+        lastFine = pendingFine = -1;
+        tapPosition = jumped = 0;
+        tapKnown = false;
+        alert = 0;
+        alertSpan = kFineSpan;
+        calm = 0;
+        alertedAt = -1;
+        inLevel = outLevel = gainDb = 0;
+        driftAt = 0;
         alignment = 0;
         sinceFine = 0;
         resampler.Reset();
@@ -121,6 +200,7 @@ struct AudioProcessor::State {
         delay.Reset();
         divergence.Reset();
         drift.Reset();
+        recentDrift.Reset();
     }
 
     // n reference samples from stream position `from` (zeros where none
@@ -135,44 +215,134 @@ struct AudioProcessor::State {
         }
     }
 
+    void FollowFine(double fine, double correlation, int64_t at);
+    // Frequent readings for a while, reaching `span` (the widest asked for
+    // while they run).
+    void Alert(int span)
+    {
+        alertSpan = alert > 0 ? std::max(alertSpan, span) : span;
+        alert = kAlertBlocks;
+        calm = 0;
+    }
+    double DriftSlope() const { return recentDrift.Slope() != 0 ? recentDrift.Slope() : drift.Slope(); }
+
+    // A canceller that took the echo off and suddenly takes nothing off
+    // (the echo moved under it, or the near end speaks): the fine delay is
+    // read often for a while. Levels smoothed over about 50 ms, the
+    // canceller's gain over about 2 s of echo.
+    double inLevel = 0, outLevel = 0, gainDb = 0;
+    void WatchReturn(const int16_t* in, const int16_t* out, int n)
+    {
+        double ei = 0, eo = 0;
+        for (int i = 0; i < n; ++i) ei += double(in[i]) * in[i], eo += double(out[i]) * out[i];
+        const double k = n >= kFrameSamples ? 0.5 : 0.2;
+        inLevel += k * (ei / n - inLevel);
+        outLevel += k * (eo / n - outLevel);
+        if (inLevel < kActiveLevel) return;
+        const double db = 10 * log10(inLevel / fmax(outLevel, 1.0));
+        if (gainDb > kCollapseFromDb && db < kCollapseToDb && alert == 0) Alert(kAlertSpan);
+        gainDb += (n >= kFrameSamples ? 0.015 : 0.005) * (db - gainDb);
+    }
+
     // The echo's delay to a fraction of a sample, near `coarse`, from the
     // capture's samples before `end`; negative when the correlation is too
     // weak to tell.
-    double FineDelay(int coarse, int64_t end)
+    double FineDelay(int coarse, int64_t end, int span, int samples, double* correlation)
     {
-        if (coarse < kFineSpan || end < kFineSamples + coarse + kFineSpan) return -1;
+        *correlation = 0;
+        if (span > kAlertSpan) span = kAlertSpan;
+        if (samples > kFineSamples) samples = kFineSamples;
+        samples &= ~3;
+        if (coarse < span || end < samples + coarse + span) return -1;
         float* cap = fineCapture;
         float* ref = fineReference;
-        int16_t r[kFineSamples + 2 * kFineSpan];
-        Copy(end - kFineSamples - coarse - kFineSpan, r, kFineSamples + 2 * kFineSpan);
+        int16_t r[kFineSamples + 2 * kAlertSpan];
+        Copy(end - samples - coarse - span, r, samples + 2 * span);
         double capEnergy = 0, refEnergy = 0;
-        for (int i = 0; i < kFineSamples; ++i) {
-            cap[i] = captured[static_cast<uint64_t>(end - kFineSamples + i) % kRingSamples];
+        for (int i = 0; i < samples; ++i) {
+            cap[i] = captured[static_cast<uint64_t>(end - samples + i) % kRingSamples];
             capEnergy += double(cap[i]) * cap[i];
         }
-        for (int i = 0; i < kFineSamples + 2 * kFineSpan; ++i) {
+        for (int i = 0; i < samples + 2 * span; ++i) {
             ref[i] = r[i];
-            if (i >= kFineSpan && i < kFineSamples + kFineSpan) refEnergy += double(ref[i]) * ref[i];
+            if (i >= span && i < samples + span) refEnergy += double(ref[i]) * ref[i];
         }
         if (capEnergy <= 0 || refEnergy <= 0) return -1;
-        double corr[2 * kFineSpan + 1];
+        double corr[2 * kAlertSpan + 1];
         int best = 0;
-        for (int j = 0; j <= 2 * kFineSpan; ++j) {
-            // lag coarse - kFineSpan + j: capture i with reference i + 2 span - j
+        for (int j = 0; j <= 2 * span; ++j) {
+            // lag coarse - span + j: capture i with reference i + 2 span - j
             float part[4] = {0, 0, 0, 0};
-            const float* x = ref + 2 * kFineSpan - j;
-            for (int i = 0; i < kFineSamples; i += 4)
+            const float* x = ref + 2 * span - j;
+            for (int i = 0; i < samples; i += 4)
                 for (int k = 0; k < 4; ++k) part[k] += cap[i + k] * x[i + k];
             corr[j] = (double(part[0]) + part[1] + part[2] + part[3]) / sqrt(capEnergy * refEnergy);
             if (corr[j] > corr[best]) best = j;
         }
-        if (corr[best] < 0.3 || best == 0 || best == 2 * kFineSpan) return -1;
+        if (corr[best] < 0.3 || best == 0 || best == 2 * span) return -1;
         const double a = corr[best - 1], b = corr[best], c = corr[best + 1];
         const double d = a - 2 * b + c;
         const double offset = d < 0 ? 0.5 * (a - c) / d : 0;
-        return coarse - kFineSpan + best + offset;
+        *correlation = b;
+        return coarse - span + best + offset;
     }
 };
+
+// A reading of the fine delay at capture position `at`. Within a few
+// samples of the last one, the echo stays where it was (or drifts, which
+// the filter follows): where it sits in the filter is noted, and the drift's
+// fits get a point, twice a second. Further off and read clearly twice in
+// a row, the echo jumped: the alignment moves by the jump, so that the
+// reference meets the taps where they were learnt, and the drift's fit
+// does not see the jump.
+void AudioProcessor::State::FollowFine(double fine, double correlation, int64_t at)
+{
+    const bool far = lastFine >= 0 && fabs(fine - lastFine) >= kJumpSamples;
+    if (far) {
+        calm = 0;
+        if (correlation < kJumpCorrelation) return;
+        if (pendingFine < 0 || fabs(fine - pendingFine) > kAgreeSamples) {
+            pendingFine = fine;
+            alert = kAlertBlocks;
+            return;
+        }
+        jumped += fine - lastFine;
+        lastFine = fine;
+        pendingFine = -1;
+        ++jumps;
+        if (tapKnown) {
+            const long wanted = lrint(fine - tapPosition);
+            if (wanted >= 0 && wanted + kFineSpan < kRingSamples / 2) alignment = static_cast<int>(wanted);
+        }
+        return;
+    }
+    pendingFine = -1;
+    lastFine = fine;
+    tapPosition = fine - alignment;
+    // Three readings in a row where the echo was: the frequent ones end.
+    if (++calm >= kCalmReadings) {
+        alert = 0;
+        alertSpan = kFineSpan;
+    }
+    // An echo that drifted out of the filter's window (before the drift
+    // was known) is put back behind the lead; the filter learns it anew.
+    if (tapPosition < kEarliestSamples || tapPosition > kLatestSamples) {
+        const long wanted = lrint(fine) - kLeadSamples;
+        alignment = wanted > 0 ? static_cast<int>(wanted) : 0;
+        tapPosition = fine - alignment;
+    }
+    tapKnown = true;
+    if (driftAt != 0 && at - driftAt < kFineFrames * kBlockSamples) return;
+    // The delay as played (the reference less what the resampler added to
+    // it, the faults' shifts and the jumps left out) and its slope over
+    // time: the drift between the echo path's clock and the capture's,
+    // which the resampler then takes out of the reference.
+    driftAt = at;
+    const double stretch = double(written) - double(ringShift) - double(fed);
+    drift.Add(at, fine + stretch - jumped);
+    recentDrift.Add(at, fine + stretch - jumped);
+    resampler.SetSlope(DriftSlope());
+}
 
 AudioProcessor::AudioProcessor(int tailMs, int frameSamples)
     : state_(new State),
@@ -253,46 +423,122 @@ void AudioProcessor::FeedPlayout(const int16_t block[])
     s.fed += kBlockSamples;
 }
 
+void AudioProcessor::ShiftPlayout(int samples, int behind)
+{
+    State& s = *state_;
+    if (!ec_ || samples == 0 || samples > kMostShiftSamples || samples < -kMostShiftSamples) return;
+    // The ring from that sample on moves by the shift: it then holds what
+    // the speaker played, and the echo stays on the taps.
+    if (behind < 0) behind = 0;
+    const int64_t held = static_cast<int64_t>(std::min<uint64_t>(s.written, kRingSamples - kMostShiftSamples - kFrameSamples));
+    if (behind > held) behind = static_cast<int>(held);
+    const int64_t at = static_cast<int64_t>(s.written) - behind;
+    if (samples > 0) {
+        for (int64_t i = static_cast<int64_t>(s.written) - 1; i >= at; --i)
+            s.ring[static_cast<uint64_t>(i + samples) % kRingSamples] = s.ring[static_cast<uint64_t>(i) % kRingSamples];
+        for (int64_t i = at; i < at + samples; ++i) s.ring[static_cast<uint64_t>(i) % kRingSamples] = 0;
+    } else {
+        // Only what was fed can have been dropped.
+        samples = -std::min(-samples, behind);
+        if (samples == 0) return;
+        for (int64_t i = at; i < static_cast<int64_t>(s.written) + samples; ++i)
+            s.ring[static_cast<uint64_t>(i) % kRingSamples] = s.ring[static_cast<uint64_t>(i - samples) % kRingSamples];
+    }
+    s.written = static_cast<uint64_t>(static_cast<int64_t>(s.written) + samples);
+    s.ringShift += samples;
+    ++s.shifts;
+    s.Alert(kAlertSpan);
+}
+
+void AudioProcessor::ShiftCapture(int samples)
+{
+    State& s = *state_;
+    if (!ec_ || samples == 0 || samples > kMostShiftSamples || samples < -kMostShiftSamples) return;
+    s.captureShift += samples;
+    ++s.shifts;
+    s.Alert(kAlertSpan);
+}
+
 void AudioProcessor::ProcessCapture(int16_t block[])
 {
     if (block == nullptr) return;
     State& s = *state_;
     const int blocks = frameSamples_ / kBlockSamples;
     if (ec_ && s.echo) {
-        // A capture side that stalled drops the oldest playout.
+        // A capture side that stalled drops the oldest playout. The
+        // reference's own count leaves out the silence the devices'
+        // faults put into it.
         const uint64_t limit = static_cast<uint64_t>(kReferenceBlocks + blocks - 1) * kBlockSamples;
-        if (s.written > s.paired + limit) s.paired = s.written - limit;
+        const uint64_t fedRing = static_cast<uint64_t>(static_cast<int64_t>(s.written) - s.ringShift);
+        if (fedRing > s.paired + limit) s.paired = fedRing - limit;
         // Before a frame of playout came (the start), or where the capture
         // ran far ahead of it (playout stalled), the frame pairs with the
         // newest reference, zeros standing for the earliest. Otherwise the
-        // capture keeps its own count, so that a reference resampled a
-        // little shorter than the capture (a drift) is not pulled along.
+        // capture keeps its own count (less what the capture device padded,
+        // plus what it dropped), so that a reference resampled a little
+        // shorter than the capture (a drift) is not pulled along.
         // The delay estimator sees the reference at no alignment, so that
         // it measures the whole path.
-        int64_t from = static_cast<int64_t>(s.paired);
-        if (s.written < static_cast<uint64_t>(frameSamples_) || s.paired > s.written + limit)
+        int64_t from = static_cast<int64_t>(s.paired) - s.captureShift;
+        if (s.written < static_cast<uint64_t>(frameSamples_) || s.paired > fedRing + limit) {
             from = static_cast<int64_t>(s.written) - frameSamples_;
+            s.paired = static_cast<uint64_t>(from + s.captureShift);
+        }
+        if (from + frameSamples_ > static_cast<int64_t>(s.written) + kViewSamples) {
+            from = static_cast<int64_t>(s.written) - frameSamples_;
+            s.captureShift = static_cast<int64_t>(s.paired) - from;
+        }
+        // The view only grows (each change moves the estimator's stream
+        // against its history), and starts at none.
+        const int64_t ahead = from + frameSamples_ - static_cast<int64_t>(s.written);
+        if (ahead > s.view) {
+            s.view = static_cast<int>(ahead);
+            // Its history stands at the old view for its window: until it
+            // has passed, its estimate is not taken.
+            s.viewSettle = kViewSettleBlocks;
+        }
+        s.viewSettle = s.viewSettle > blocks ? s.viewSettle - blocks : 0;
         int16_t reference[kFrameSamples];
-        s.Copy(from, reference, frameSamples_);
+        s.Copy(from - s.view, reference, frameSamples_);
         s.delay.Feed(reference, block, frameSamples_);
+        // What a capture drop skipped holds no capture: zeros, not the
+        // capture of a second ago.
+        if (from > s.capturedEnd && from - s.capturedEnd < kRingSamples)
+            for (int64_t at = s.capturedEnd; at < from; ++at) s.captured[static_cast<uint64_t>(at + kRingSamples) % kRingSamples] = 0;
         for (int i = 0; i < frameSamples_; ++i)
             s.captured[static_cast<uint64_t>(from + kRingSamples + i) % kRingSamples] = block[i];
-        const int found = s.delay.DelaySamples();
-        if (++s.sinceFine >= kFineFrames * kBlockSamples / frameSamples_ && found >= 0 &&
-            s.delay.Confidence() >= kFineConfidence) {
-            // The delay as played (the reference less what the resampler
-            // added to it) and its slope over time: the drift between the
-            // echo path's clock and the capture's, which the resampler
-            // then takes out of the reference.
-            s.sinceFine = 0;
-            const double fine = s.FineDelay(found, from + frameSamples_);
-            if (fine >= 0) {
-                const double stretch = double(s.written) - double(s.fed);
-                s.drift.Add(from + frameSamples_, fine + stretch);
-                s.resampler.SetSlope(s.drift.Slope());
-            }
+        s.capturedEnd = from + frameSamples_;
+        const int found = s.Found();
+        const int frameBlocks = frameSamples_ / kBlockSamples;
+        // The band-level estimate away from the fine delay: the echo may
+        // have jumped (once for each place it stands at).
+        if (found >= 0 && s.lastFine >= 0 && fabs(found - s.lastFine) > kFineSpan / 2 && s.alert == 0 &&
+            (s.alertedAt < 0 || abs(found - s.alertedAt) > kFineSpan / 2)) {
+            s.alertedAt = found;
+            s.Alert(kFineSpan);
         }
-        if (found >= 0) {
+        const int period = (s.alert > 0 ? kAlertFrames : kFineFrames) / frameBlocks;
+        s.alert = s.alert > frameBlocks ? s.alert - frameBlocks : 0;
+        const bool sure =
+            s.delay.Confidence() >= kFineConfidence || ((s.alert > 0 || s.viewSettle > 0) && s.lastFine >= 0);
+        if (++s.sinceFine >= period && (found >= 0 || (s.viewSettle > 0 && s.lastFine >= 0)) && sure) {
+            s.sinceFine = 0;
+            // Read near the last reading while the band-level estimate
+            // agrees with it (it follows a jump only after a second or
+            // two), near the estimate where it does not.
+            const int center =
+                s.lastFine >= 0 && (found < 0 || fabs(found - s.lastFine) < kFineSpan) ? static_cast<int>(lrint(s.lastFine))
+                                                                                       : found;
+            double correlation = 0;
+            const bool often = s.alert > 0;
+            const double fine = s.FineDelay(center, from + frameSamples_, often ? s.alertSpan : kFineSpan,
+                                            often ? kAlertSamples : kFineSamples, &correlation);
+            if (fine >= 0) s.FollowFine(fine, correlation, from + frameSamples_);
+        }
+        if (found >= 0 && (!s.tapKnown || fabs(found - s.lastFine) > kAlertSpan)) {
+            // Where the fine delay does not reach (the start, a jump
+            // further than its span): the band-level estimate moves the
+            // alignment once the echo leaves the filter's window.
             const int wanted = found > kLeadSamples ? found - kLeadSamples : 0;
             const int within = found - s.alignment;  // where the echo sits in the filter
             if (wanted != s.alignment && (within < kEarliestSamples || within > kLatestSamples)) {
@@ -302,14 +548,18 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             }
         }
         if (s.alignment > 0) s.Copy(from - s.alignment, reference, frameSamples_);
-        s.paired = static_cast<uint64_t>(from + frameSamples_);
+        s.paired += static_cast<uint64_t>(frameSamples_);
         int16_t out[kFrameSamples];
         speex_echo_cancellation(s.echo, block, reference, out);
+        s.WatchReturn(block, out, frameSamples_);
         static const bool trace = getenv("VOE_ECHO_TRACE") != nullptr;
         if (trace && ++s.traced % 100 == 0)
-            fprintf(stderr, "echo t=%.1f delay %d conf %.2f align %d changes %d resets %d drift %.1f ppm restarts %d\n",
-                    s.paired / 16000.0, s.delay.DelaySamples(), s.delay.Confidence(), s.alignment, s.delay.Changes(),
-                    s.resets, s.drift.Slope() * 1e6, s.drift.Restarts());
+            fprintf(stderr,
+                    "echo t=%.1f delay %d conf %.2f fine %.1f align %d changes %d resets %d drift %.1f ppm restarts %d "
+                    "shifts %d (%lld/%lld) jumps %d\n",
+                    s.paired / 16000.0, s.Found(), s.delay.Confidence(), s.lastFine, s.alignment,
+                    s.delay.Changes(), s.resets, s.DriftSlope() * 1e6, s.drift.Restarts(), s.shifts,
+                    static_cast<long long>(s.ringShift), static_cast<long long>(s.captureShift), s.jumps);
         if (s.divergence.Update(block, out, frameSamples_)) {
             // The filter adds what it should take away: start it again,
             // and pass this frame as it was captured.
@@ -348,12 +598,14 @@ void AudioProcessor::ProcessCapture(int16_t block[])
 AudioProcessor::EchoStats AudioProcessor::Echo() const
 {
     EchoStats stats;
-    stats.delaySamples = state_->delay.DelaySamples();
+    stats.delaySamples = state_->Found();
     stats.confidence = state_->delay.Confidence();
     stats.alignmentSamples = state_->alignment;
     stats.delayChanges = state_->delay.Changes();
     stats.resets = state_->resets;
-    stats.driftPpm = state_->drift.Slope() * 1e6;
+    stats.driftPpm = state_->DriftSlope() * 1e6;
+    stats.shifts = state_->shifts;
+    stats.jumps = state_->jumps;
     return stats;
 }
 

@@ -17,6 +17,16 @@
 // delay's slope over time, read to a fraction of a sample) is taken out of
 // the reference by resampling it. A filter whose output gets louder than
 // its input has diverged and starts again.
+//
+// The devices' own faults move the echo under the filter: a playout that
+// ran dry plays silence the reference does not hold, a capture that came
+// short is padded, one that piled up is cut. The engine passes on what
+// the devices counted (ShiftPlayout, ShiftCapture) and the reference is
+// moved by exactly that, so the filter keeps its taps. What no device
+// counts (how long a sound server played silence, a path that changes its
+// own latency) is found by the fine delay: after a fault, or when the
+// band-level estimate leaves it, it is read every 100 ms, and a jump it
+// confirms moves the reference by the jump, to the sample.
 #ifndef VOE_MEDIA_AUDIO_PROCESSOR_H
 #define VOE_MEDIA_AUDIO_PROCESSOR_H
 
@@ -53,6 +63,15 @@ public:
     // Processes one captured frame (FrameSamples()) in place.
     void ProcessCapture(int16_t frame[]);
 
+    // The speaker played `samples` of silence (positive) the blocks fed do
+    // not hold, or dropped that many samples of them unplayed (negative),
+    // in front of the sample `behind` samples before the newest one fed.
+    void ShiftPlayout(int samples, int behind);
+    // The capture read from now on is later than the blocks processed
+    // before by `samples` (positive: the device padded a short read with
+    // silence) or earlier (negative: it dropped audio that piled up).
+    void ShiftCapture(int samples);
+
     // Whether the last captured frame held speech; true whenever voice
     // detection is off.
     bool VoiceActive() const { return voiceActive_; }
@@ -67,6 +86,8 @@ public:
         int delayChanges = 0;
         int resets = 0;
         double driftPpm = 0;
+        int shifts = 0;      // device faults the reference was moved by
+        int jumps = 0;       // jumps of the echo the fine delay found and followed
     };
     EchoStats Echo() const;
 

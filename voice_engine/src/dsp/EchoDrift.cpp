@@ -7,7 +7,7 @@ namespace dsp {
 
 void EchoDrift::Reset() {
     const int restarts = restarts_;
-    *this = EchoDrift();
+    *this = EchoDrift(forget_, minSpan_);
     restarts_ = restarts;
 }
 
@@ -31,12 +31,12 @@ void EchoDrift::Add(int64_t x, double y) {
     }
     // Fade the old points by the capture that passed since the last one;
     // positions count from x0_ to keep the sums small.
-    const double fade = exp(-double(x - last_) / kForgetSamples);
+    const double fade = exp(-double(x - last_) / forget_);
     sw_ *= fade, sx_ *= fade, sy_ *= fade, sxx_ *= fade, sxy_ *= fade, syy_ *= fade;
     const double u = double(x - x0_);
     sw_ += 1, sx_ += u, sy_ += y, sxx_ += u * u, sxy_ += u * y, syy_ += y * y;
     last_ = x;
-    if (double(x - first_) < kMinSpanSamples) return;
+    if (double(x - first_) < minSpan_) return;
     const double d = sw_ * sxx_ - sx_ * sx_;
     if (d <= 0) return;
     const double b = (sw_ * sxy_ - sx_ * sy_) / d;

@@ -32,6 +32,12 @@ public:
     static constexpr double kMaxSlope = 2e-3;
     static constexpr double kMinSlope = 10e-6;
 
+    // Another fade and span: a fit over less time follows a drift that
+    // changes (a loopback that adjusts its rate keeps changing it), where
+    // the readings scatter little.
+    explicit EchoDrift(double forgetSamples = kForgetSamples, double minSpanSamples = kMinSpanSamples)
+        : forget_(forgetSamples), minSpan_(minSpanSamples) {}
+
     void Add(int64_t x, double y);
     // The drift (0 while unknown): parts of one, positive when y grows.
     double Slope() const { return slope_; }
@@ -39,6 +45,7 @@ public:
     void Reset();
 
 private:
+    double forget_, minSpan_;
     bool started_ = false;
     int64_t x0_ = 0, first_ = 0, last_ = 0;
     double sw_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0, syy_ = 0;
