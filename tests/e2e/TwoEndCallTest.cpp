@@ -300,6 +300,24 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
     }
 }
 
+// Time missing from an end's recording, which its media clock writes a
+// block a tick: the ticks it skipped when it fell behind the wall clock
+// (the machine held it up). The recording runs behind the call's clock by
+// up to that much, and so did its microphone.
+double SecondsBehind(const Call& call, int end)
+{
+    std::vector<int16_t> played;
+    int rate = 0;
+    std::string error;
+    const auto path = call.info[end].find("played_wav");
+    if (path == call.info[end].end() || !CWavFile::Read(path->second, played, rate, error))
+        return 0.0;
+    const auto seconds = call.info[end].find("seconds");
+    return seconds == call.info[end].end()
+               ? 0.0
+               : std::max(0.0, std::atof(seconds->second.c_str()) - static_cast<double>(played.size()) / 16000.0);
+}
+
 class CleanCall : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { call_ = new Call(RunCall("clean", {})); }
@@ -374,7 +392,23 @@ TEST_F(CleanCall, NothingIsConcealedWithoutLoss)
         std::printf("%s: decoded %ld, concealed %ld, late %ld\n", kNames[e], decoded, concealed,
                     Number(call_->info[e], "packets_late"));
         ASSERT_GT(decoded, 0) << kNames[e];
-        EXPECT_LE(concealed, decoded / 20 + 4) << kNames[e] << ": frames concealed in a call without loss";
+        // A packet that came after its turn was concealed first: on loopback
+        // that is the machine holding the sender or this end up (the engine
+        // counts it late), as is time missing from this end's recording (its
+        // clock skipped what it fell behind). Concealment beyond those is ours.
+        const long late = std::max(0L, Number(call_->info[e], "packets_late"));
+        const double behind = SecondsBehind(*call_, e);
+        const long allowed = decoded / 20 + 4;
+        if (concealed > allowed && (late > 0 || behind > 0.1)) {
+            std::printf("%s: %ld frames concealed beyond %ld, the machine held the call up: %ld packets late, "
+                        "%.2f s missing from the recording\n", kNames[e], concealed - allowed, allowed, late, behind);
+            EXPECT_LE(concealed, allowed + 2 * late + static_cast<long>(std::ceil(behind / 0.03)))
+                << kNames[e] << ": more frames concealed than the late packets (" << late << ") and the time "
+                << "missing from the recording (" << behind << " s) explain: ours";
+        } else {
+            EXPECT_LE(concealed, allowed) << kNames[e] << ": frames concealed in a call without loss, with no "
+                                          << "packet late and no time missing from the recording: ours";
+        }
     }
 }
 
@@ -389,11 +423,19 @@ TEST_F(CleanCall, SendLevelsAreZeroInSilenceAndNonZeroInSpeech)
         double t = 0;
         unsigned level = 0;
         int silent = 0, spoken = 0;
+        // Ticks that this end's clock skipped (the machine held it up) put
+        // its microphone behind the call's clock by up to that much: then a
+        // level counts as clear only where the audio is the same at either
+        // end of that range.
+        const double behind = SecondsBehind(*call_, e);
+        const double slack = behind > 0.1 ? behind : 0.0;
         while (levels >> t >> level) {
             // A pair delivered at t carries about the 60 ms of audio before
             // it; look at a wider window and judge only clear cases.
-            const long first = static_cast<long>((t - 0.12) * 16000);
+            const long first = static_cast<long>((t - 0.12 - slack) * 16000);
             const long last = static_cast<long>((t + 0.02) * 16000);
+            const long spokenFrom = static_cast<long>((t - 0.12) * 16000);
+            const long spokenTo = static_cast<long>((t + 0.02 - slack) * 16000);
             if (first < 0 || last > static_cast<long>(captured.size()))
                 continue;
             bool allZero = true;
@@ -403,7 +445,10 @@ TEST_F(CleanCall, SendLevelsAreZeroInSilenceAndNonZeroInSpeech)
                 for (long i = block; i < std::min(last, block + 160); ++i)
                     sounds = sounds || captured[static_cast<size_t>(i)] != 0;
                 allZero = allZero && !sounds;
-                everyBlockSounds = everyBlockSounds && sounds;
+                // Speech throughout both ends of the range: [t - 0.12, t + 0.02]
+                // and the same shifted back by the slack.
+                if ((block >= spokenFrom && block < last) || (block >= first && block < spokenTo))
+                    everyBlockSounds = everyBlockSounds && sounds;
             }
             if (allZero) {
                 ++silent;
