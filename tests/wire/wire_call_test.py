@@ -116,11 +116,28 @@ def capture(directory, voicecall):
     status = [p.wait(timeout=CALL_SECONDS + 60) for p, _ in ends]
     for _, out in ends:
         out.close()
-    # tcpdump in immediate mode writes each packet as it comes; give the last
-    # ones time before stopping it.
-    time.sleep(1.0)
+    # tcpdump in immediate mode writes each packet as it comes, but on a busy
+    # machine it may run behind: it is stopped once the capture holds every
+    # datagram that the two ends say they sent (the hang-ups come on top),
+    # or after 30 s, a hang guard; what it missed then shows in the checks.
+    sent = 0
+    for name in NAMES:
+        try:
+            sent += int(read_info(os.path.join(directory, name) + ".info").get("sent_datagrams", "0"))
+        except (OSError, ValueError):
+            pass
+    deadline = time.monotonic() + 30.0
+    while time.monotonic() < deadline:
+        try:
+            if len(pcap_records(pcap)[2]) >= sent:
+                break
+        except (OSError, struct.error):
+            pass
+        time.sleep(0.1)
+    time.sleep(0.2)  # and a hang-up sent last
     dump.send_signal(signal.SIGINT)
-    dump.wait(timeout=10)
+    _, tcpdump_says = dump.communicate(timeout=10)
+    print("tcpdump: " + " ".join(tcpdump_says.split()))
     with open(os.path.join(directory, "ports.json"), "w") as f:
         json.dump(ports, f)
     check(status == [0, 0], "both voicecall ends exit 0 (%s)" % status)
