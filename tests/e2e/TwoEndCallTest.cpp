@@ -111,7 +111,10 @@ Call RunCall(const std::string& tag, const std::vector<std::string>& faults)
             // B, which starts first, runs longer than A: A's call lasts
             // kCallSeconds, and when it ends A hangs up, which ends B's
             // (otherwise B's end would cut A's call short by A's start).
-            "--duration", std::to_string(kCallSeconds + (e == 1 ? 2.0 : 0.0)),
+            // A loaded machine may start A seconds after B: B's own end
+            // lies well beyond that, and costs nothing, as A's hang-up
+            // comes first.
+            "--duration", std::to_string(kCallSeconds + (e == 1 ? 10.0 : 0.0)),
             "--ssrc", kSsrcs[e],
             "--seed", kSeeds[e],
             "--data", call.Prefix(e),
