@@ -222,7 +222,7 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
         std::printf("%s -> %s: band-energy match %.3f, mouth-to-ear %.0f ms\n", direction.from.c_str(),
                     direction.to.c_str(), direction.match.match, direction.mouthToEarSeconds * 1000.0);
         // What the peer's voice scored: the whole call's match, or the
-        // threshold when each second was judged on its own and passed.
+        // lowest of its seconds when each was judged on its own and passed.
         double heard = direction.match.match;
         if (direction.match.match <= threshold) {
             // A process that the machine held up moves the audio in time
@@ -240,12 +240,15 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
             std::string seconds;
             std::vector<bool> good;
             std::vector<double> lags;
+            double lowestGood = 1.0;  // the lowest match of a second that matched
             for (size_t at = 0; at + 16000 <= played.size(); at += 16000) {
                 const std::vector<int16_t> stretch(played.begin() + static_cast<long>(at),
                                                    played.begin() + static_cast<long>(at + 16000));
                 const double lag = direction.match.lagSeconds - static_cast<double>(at) / 16000.0;
                 const CSignalMatch::Result r = CSignalMatch::Compare(captured, stretch, lag - 0.5, lag + 0.5);
                 good.push_back(r.valid && r.match > threshold);
+                if (good.back())
+                    lowestGood = std::min(lowestGood, r.match);
                 lags.push_back(r.lagSeconds + static_cast<double>(at) / 16000.0);
                 char text[48];
                 std::snprintf(text, sizeof text, " %.2f at %.0f ms", r.match, lags.back() * 1000.0);
@@ -289,8 +292,12 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
                 GTEST_SKIP() << kNames[e] << " to " << kNames[1 - e] << ": the machine held the call up most of "
                              << "the time (" << moved << " moves in time, " << concealed << " frames concealed, "
                              << late << " packets late): not judged";
+            // Then the peer's voice scored what its seconds did, each at its
+            // own offset (the lowest of them), which is what the own capture
+            // is held against: at one offset for the whole call it scores
+            // up to about 0.5 by chance.
             if (ours == 0)
-                heard = std::max(heard, threshold);
+                heard = std::max(heard, matched > 0 ? lowestGood : threshold);
         }
         EXPECT_GT(direction.mouthToEarSeconds, 0.0);
         EXPECT_LT(direction.mouthToEarSeconds, 1.0);
