@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CallProcess.h"
@@ -63,6 +64,23 @@ Ends StartCall(const std::string& tag, const std::string& host, const std::vecto
     ends.b = std::make_unique<CallProcess>(b, ends.dir + "/B");
     ends.a = std::make_unique<CallProcess>(a, ends.dir + "/A");
     return ends;
+}
+
+// Waits at most timeoutSeconds for a status line of p that says the peer
+// has been silent for at least `seconds` s.
+bool WaitForSilence(const CallProcess& p, int seconds, double timeoutSeconds)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    const std::string key = " peer silent ";
+    for (;;) {
+        const std::string out = p.Stdout();
+        for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + key.size()))
+            if (std::atoi(out.c_str() + at + key.size()) >= seconds)
+                return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void Show(const char* name, CallProcess& p)
@@ -164,8 +182,12 @@ TEST(HangUp, APeerThatIsGoneIsReportedAndTheCallGoesOn)
     Ends ends = StartCall("gone", "127.0.0.1", {}, {});
     ASSERT_TRUE(ends.b->WaitForOutput("B    1.0s", kStartSeconds)) << ends.b->Stdout();
     ends.a->Signal(SIGKILL);
-    EXPECT_TRUE(ends.b->WaitForOutput(" peer silent 3 s", kEndSeconds + 3.0)) << ends.b->Stdout();
-    EXPECT_TRUE(ends.b->WaitForOutput(" peer silent 4 s", kEndSeconds + 4.0)) << ends.b->Stdout();
+    // The silence counts on from the last packet, each line with the
+    // silence at the moment it is printed: a line that a loaded machine
+    // prints late may skip a number (3, then 5), so the lines are read for
+    // at least 3 s and later at least 4 s.
+    EXPECT_TRUE(WaitForSilence(*ends.b, 3, kEndSeconds + 3.0)) << ends.b->Stdout();
+    EXPECT_TRUE(WaitForSilence(*ends.b, 4, kEndSeconds + 4.0)) << ends.b->Stdout();
     EXPECT_TRUE(ends.b->Running()) << "B ended on a silent peer without --end-when-silent";
     ends.b->Signal(SIGTERM);
     EXPECT_EQ(ends.b->Wait(kEndSeconds), 0);
@@ -183,7 +205,7 @@ TEST(HangUp, APeerThatIsGoneEndsTheCallWhenAskedTo)
     Show("B", *ends.b);
     EXPECT_EQ(status, 0) << "B did not end on a silent peer";
     const std::string out = ends.b->Stdout();
-    EXPECT_NE(out.find(" peer silent 3 s"), std::string::npos);
+    EXPECT_TRUE(WaitForSilence(*ends.b, 3, 0.0)) << "no line with the peer silent for 3 s or more";
     EXPECT_NE(out.find("B:   call ended: peer silent (nothing for "), std::string::npos);
     Cleanup(ends);
 }

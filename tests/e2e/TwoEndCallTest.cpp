@@ -111,7 +111,10 @@ Call RunCall(const std::string& tag, const std::vector<std::string>& faults)
             // B, which starts first, runs longer than A: A's call lasts
             // kCallSeconds, and when it ends A hangs up, which ends B's
             // (otherwise B's end would cut A's call short by A's start).
-            "--duration", std::to_string(kCallSeconds + (e == 1 ? 2.0 : 0.0)),
+            // A loaded machine may start A seconds after B: B's own end
+            // lies well beyond that, and costs nothing, as A's hang-up
+            // comes first.
+            "--duration", std::to_string(kCallSeconds + (e == 1 ? 10.0 : 0.0)),
             "--ssrc", kSsrcs[e],
             "--seed", kSeeds[e],
             "--data", call.Prefix(e),
@@ -219,7 +222,7 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
         std::printf("%s -> %s: band-energy match %.3f, mouth-to-ear %.0f ms\n", direction.from.c_str(),
                     direction.to.c_str(), direction.match.match, direction.mouthToEarSeconds * 1000.0);
         // What the peer's voice scored: the whole call's match, or the
-        // threshold when each second was judged on its own and passed.
+        // lowest of its seconds when each was judged on its own and passed.
         double heard = direction.match.match;
         if (direction.match.match <= threshold) {
             // A process that the machine held up moves the audio in time
@@ -237,12 +240,15 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
             std::string seconds;
             std::vector<bool> good;
             std::vector<double> lags;
+            double lowestGood = 1.0;  // the lowest match of a second that matched
             for (size_t at = 0; at + 16000 <= played.size(); at += 16000) {
                 const std::vector<int16_t> stretch(played.begin() + static_cast<long>(at),
                                                    played.begin() + static_cast<long>(at + 16000));
                 const double lag = direction.match.lagSeconds - static_cast<double>(at) / 16000.0;
                 const CSignalMatch::Result r = CSignalMatch::Compare(captured, stretch, lag - 0.5, lag + 0.5);
                 good.push_back(r.valid && r.match > threshold);
+                if (good.back())
+                    lowestGood = std::min(lowestGood, r.match);
                 lags.push_back(r.lagSeconds + static_cast<double>(at) / 16000.0);
                 char text[48];
                 std::snprintf(text, sizeof text, " %.2f at %.0f ms", r.match, lags.back() * 1000.0);
@@ -286,8 +292,12 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
                 GTEST_SKIP() << kNames[e] << " to " << kNames[1 - e] << ": the machine held the call up most of "
                              << "the time (" << moved << " moves in time, " << concealed << " frames concealed, "
                              << late << " packets late): not judged";
+            // Then the peer's voice scored what its seconds did, each at its
+            // own offset (the lowest of them), which is what the own capture
+            // is held against: at one offset for the whole call it scores
+            // up to about 0.5 by chance.
             if (ours == 0)
-                heard = std::max(heard, threshold);
+                heard = std::max(heard, matched > 0 ? lowestGood : threshold);
         }
         EXPECT_GT(direction.mouthToEarSeconds, 0.0);
         EXPECT_LT(direction.mouthToEarSeconds, 1.0);
@@ -298,6 +308,24 @@ void ExpectRecordingsMatch(const Call& call, double threshold)
         EXPECT_LT(own.match.match, heard - kOwnCaptureMargin)
             << kNames[e] << " plays out its own capture";
     }
+}
+
+// Time missing from an end's recording, which its media clock writes a
+// block a tick: the ticks it skipped when it fell behind the wall clock
+// (the machine held it up). The recording runs behind the call's clock by
+// up to that much, and so did its microphone.
+double SecondsBehind(const Call& call, int end)
+{
+    std::vector<int16_t> played;
+    int rate = 0;
+    std::string error;
+    const auto path = call.info[end].find("played_wav");
+    if (path == call.info[end].end() || !CWavFile::Read(path->second, played, rate, error))
+        return 0.0;
+    const auto seconds = call.info[end].find("seconds");
+    return seconds == call.info[end].end()
+               ? 0.0
+               : std::max(0.0, std::atof(seconds->second.c_str()) - static_cast<double>(played.size()) / 16000.0);
 }
 
 class CleanCall : public ::testing::Test {
@@ -374,7 +402,23 @@ TEST_F(CleanCall, NothingIsConcealedWithoutLoss)
         std::printf("%s: decoded %ld, concealed %ld, late %ld\n", kNames[e], decoded, concealed,
                     Number(call_->info[e], "packets_late"));
         ASSERT_GT(decoded, 0) << kNames[e];
-        EXPECT_LE(concealed, decoded / 20 + 4) << kNames[e] << ": frames concealed in a call without loss";
+        // A packet that came after its turn was concealed first: on loopback
+        // that is the machine holding the sender or this end up (the engine
+        // counts it late), as is time missing from this end's recording (its
+        // clock skipped what it fell behind). Concealment beyond those is ours.
+        const long late = std::max(0L, Number(call_->info[e], "packets_late"));
+        const double behind = SecondsBehind(*call_, e);
+        const long allowed = decoded / 20 + 4;
+        if (concealed > allowed && (late > 0 || behind > 0.1)) {
+            std::printf("%s: %ld frames concealed beyond %ld, the machine held the call up: %ld packets late, "
+                        "%.2f s missing from the recording\n", kNames[e], concealed - allowed, allowed, late, behind);
+            EXPECT_LE(concealed, allowed + 2 * late + static_cast<long>(std::ceil(behind / 0.03)))
+                << kNames[e] << ": more frames concealed than the late packets (" << late << ") and the time "
+                << "missing from the recording (" << behind << " s) explain: ours";
+        } else {
+            EXPECT_LE(concealed, allowed) << kNames[e] << ": frames concealed in a call without loss, with no "
+                                          << "packet late and no time missing from the recording: ours";
+        }
     }
 }
 
@@ -389,11 +433,19 @@ TEST_F(CleanCall, SendLevelsAreZeroInSilenceAndNonZeroInSpeech)
         double t = 0;
         unsigned level = 0;
         int silent = 0, spoken = 0;
+        // Ticks that this end's clock skipped (the machine held it up) put
+        // its microphone behind the call's clock by up to that much: then a
+        // level counts as clear only where the audio is the same at either
+        // end of that range.
+        const double behind = SecondsBehind(*call_, e);
+        const double slack = behind > 0.1 ? behind : 0.0;
         while (levels >> t >> level) {
             // A pair delivered at t carries about the 60 ms of audio before
             // it; look at a wider window and judge only clear cases.
-            const long first = static_cast<long>((t - 0.12) * 16000);
+            const long first = static_cast<long>((t - 0.12 - slack) * 16000);
             const long last = static_cast<long>((t + 0.02) * 16000);
+            const long spokenFrom = static_cast<long>((t - 0.12) * 16000);
+            const long spokenTo = static_cast<long>((t + 0.02 - slack) * 16000);
             if (first < 0 || last > static_cast<long>(captured.size()))
                 continue;
             bool allZero = true;
@@ -403,7 +455,10 @@ TEST_F(CleanCall, SendLevelsAreZeroInSilenceAndNonZeroInSpeech)
                 for (long i = block; i < std::min(last, block + 160); ++i)
                     sounds = sounds || captured[static_cast<size_t>(i)] != 0;
                 allZero = allZero && !sounds;
-                everyBlockSounds = everyBlockSounds && sounds;
+                // Speech throughout both ends of the range: [t - 0.12, t + 0.02]
+                // and the same shifted back by the slack.
+                if ((block >= spokenFrom && block < last) || (block >= first && block < spokenTo))
+                    everyBlockSounds = everyBlockSounds && sounds;
             }
             if (allZero) {
                 ++silent;

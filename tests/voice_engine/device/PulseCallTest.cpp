@@ -410,18 +410,26 @@ TEST_F(PulseCallTest, DeviceRemovedAndServerRestartedMidCall) {
         while ((mic ? a.MicUsable() : a.SpeakerUsable()) != usable && Ms(start) < 8000) SleepMs(5);
         return (mic ? a.MicUsable() : a.SpeakerUsable()) == usable ? Ms(start) : -1;
     };
-    auto packetsIn = [&](int ms) {
+    // The call goes on: a packet per six ticks of the engine's clock, over
+    // the next `ticks` ticks it runs. Counted against the ticks, not the
+    // wall clock: a machine that holds the media thread up makes the clock
+    // skip ticks (and send fewer packets in a given time), which is not a
+    // fault of the call. A clock that stops is.
+    auto packetsIn = [&](unsigned int ticks, const char* when) {
         const int before = a.wire.Sent();
-        SleepMs(ms);
-        return a.wire.Sent() - before;
+        const unsigned int start = webrtc::VoEHost::GetClockTicks();
+        EXPECT_TRUE(RunTicks(ticks)) << when << ": the engine's clock stopped";
+        const unsigned int ran = webrtc::VoEHost::GetClockTicks() - start;
+        const int sent = a.wire.Sent() - before;
+        EXPECT_GE(sent, static_cast<int>(ran / 6) - 2) << when << ": " << sent << " packets in " << ran << " ticks";
     };
-    EXPECT_GE(packetsIn(600), 7) << "about one packet per 60 ms";
+    packetsIn(60, "about one packet per 60 ms");
 
     ASSERT_TRUE(daemon_.RemoveModule(module));
     const int gone = waitFor(true, false);
     EXPECT_GE(gone, 0) << "the status follows the removal";
     EXPECT_TRUE(a.SpeakerUsable());
-    EXPECT_GE(packetsIn(600), 7) << "the call goes on without its microphone";
+    packetsIn(60, "the call goes on without its microphone");
 
     const int back = daemon_.AddSink("extra");
     ASSERT_GE(back, 0);
@@ -433,7 +441,7 @@ TEST_F(PulseCallTest, DeviceRemovedAndServerRestartedMidCall) {
     const int micDown = waitFor(true, false), speakerDown = waitFor(false, false);
     EXPECT_GE(micDown, 0);
     EXPECT_GE(speakerDown, 0);
-    EXPECT_GE(packetsIn(600), 7) << "the call goes on without a server";
+    packetsIn(60, "the call goes on without a server");
     const int downMs = Ms(killed);
 
     // The speaker's status is watched while the server starts (Start waits
@@ -452,7 +460,7 @@ TEST_F(PulseCallTest, DeviceRemovedAndServerRestartedMidCall) {
     const int speakerUp = waitFor(false, true), micUp = waitFor(true, true);
     EXPECT_GE(speakerUp, 0) << "the default speaker comes back with the server";
     EXPECT_GE(micUp, 0) << "the named microphone comes back with the server and its device";
-    EXPECT_GE(packetsIn(300), 3);
+    packetsIn(30, "the call goes on with the server back");
     std::printf("removed: mic unusable after %d ms, back %d ms after the device; server killed: mic/speaker "
                 "unusable after %d/%d ms; restarted: default speaker usable %d ms after the server's start "
                 "(start and warm-up took %d ms), mic %d ms after its sink came back (server was down %d ms)\n",

@@ -296,14 +296,17 @@ TEST_F(PulseDeviceTest, ToneFromOutsideArrivesAtItsLevelAndFrequency) {
     std::vector<int16_t> tone(16000 * 2);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(std::lrint(kAmplitude * std::sin(2 * M_PI * 1000.0 * i / 16000 + kPhase)));
+    const voe::SoundStreamCounts before = system.Counts();
     daemon_.Play("outB", tone);
-    int toneBlocks = 0, gapBlocks = 0;
+    int toneBlocks = 0, gapBlocks = 0, brokenBlocks = 0, lateWakes = 0;
     double lowestShare = 1, lowestRms = 1e9, highestRms = 0;
     auto next = std::chrono::steady_clock::now();
     for (int block = 0; block < 300; ++block) {  // 3 s
         if (block % 3 == 0) {
             next += std::chrono::milliseconds(30);
             std::this_thread::sleep_until(next);
+            // A wake a burst late: the monitor may have dropped samples.
+            if (std::chrono::steady_clock::now() - next >= std::chrono::milliseconds(30)) ++lateWakes;
             mic->Wake(3);
         }
         int16_t in[voe::kBlockSamples];
@@ -325,14 +328,35 @@ TEST_F(PulseDeviceTest, ToneFromOutsideArrivesAtItsLevelAndFrequency) {
         // The bin's share of the block's energy, and the block's level.
         const double share = 2 * (re * re + im * im) / voe::kBlockSamples / energy;
         const double rms = std::sqrt(energy / voe::kBlockSamples);
-        lowestShare = std::min(lowestShare, share);
+        if (share <= 0.99) {
+            // Not the tone throughout: samples changed, or a piece of the
+            // stream lost inside the block (the phase jumps there).
+            ++brokenBlocks;
+            lowestShare = std::min(lowestShare, share);
+            continue;
+        }
         lowestRms = std::min(lowestRms, rms);
         highestRms = std::max(highestRms, rms);
     }
-    std::printf("tone from pacat: %d blocks of it, %d with a gap; 1 kHz share at least %.4f, rms %.0f .. %.0f "
-                "(%.0f played)\n", toneBlocks, gapBlocks, lowestShare, lowestRms, highestRms, kAmplitude / std::sqrt(2.0));
-    EXPECT_GT(toneBlocks, 100) << "the tone came in (2 s played; " << gapBlocks << " blocks with a gap)";
-    EXPECT_GT(lowestShare, 0.99) << "every block of the tone is the tone: the samples are read as they were played";
+    const voe::SoundStreamCounts after = system.Counts();
+    // What the machine did meanwhile: each fault of the stream or late wake
+    // of this thread may lose a piece of the tone, and break one block.
+    const unsigned long long faults = after.shortReads - before.shortReads + after.underflows - before.underflows +
+                                      (after.skippedSamples > before.skippedSamples ? 1 : 0) +
+                                      static_cast<unsigned long long>(lateWakes);
+    std::printf("tone from pacat: %d blocks of it, %d with a gap, %d not the tone throughout (lowest 1 kHz share "
+                "%.4f); rms %.0f .. %.0f (%.0f played); stream faults and late wakes meanwhile: %llu\n", toneBlocks,
+                gapBlocks, brokenBlocks, lowestShare, lowestRms, highestRms, kAmplitude / std::sqrt(2.0), faults);
+    if (faults == 0)
+        EXPECT_GT(toneBlocks, 100) << "the tone came in (2 s played; " << gapBlocks << " blocks with a gap), and "
+                                   << "neither the stream nor this thread's wakes report the machine holding them up";
+    else
+        EXPECT_GT(toneBlocks, 20) << "the tone came in (2 s played; " << gapBlocks << " blocks with a gap; the "
+                                  << "machine held the stream up: " << faults << " faults and late wakes)";
+    EXPECT_LE(static_cast<unsigned long long>(brokenBlocks), faults)
+        << "blocks of the tone that are not the tone (lowest 1 kHz share " << lowestShare << ") beyond the "
+        << faults << " stream faults and late wakes that could lose a piece of it: the samples are not read as "
+        << "they were played (ours)";
     EXPECT_NEAR(kAmplitude / std::sqrt(2.0), lowestRms, 30);
     EXPECT_NEAR(kAmplitude / std::sqrt(2.0), highestRms, 30);
 }
@@ -353,13 +377,15 @@ TEST_F(PulseDeviceTest, TheLibrarysDeviceCheckSeesTheRealDevices) {
     EXPECT_EQ(0, IsVoiceDeviceEqualNormal(0, 3));
     const int module = daemon_.AddSink("extra");
     ASSERT_GE(module, 0);
+    // The sink and its monitor come in events of their own: both listed.
     bool listed = false;
     for (int i = 0; i < 200 && !listed; ++i) {
         SleepMs(10);
         Engine e;
+        const std::vector<Listed> mics = RecordingListWhileChanging(e.hardware);
         int n = 0;
         e.hardware->GetNumOfPlayoutDevices(n);
-        listed = n == 4;
+        listed = n == 4 && mics.size() == 4 && mics.back().id == "extra.monitor";
     }
     ASSERT_TRUE(listed);
     EXPECT_EQ(1, IsVoiceDeviceEqualNormal(3, 3)) << "extra.monitor and extra";

@@ -150,17 +150,22 @@ CallResult Call(int pt, int rate, bool vad, double loss, uint32_t seed, Spoof sp
     std::vector<int16_t> received(capacity);
     received.resize(webrtc::VoEHost::GetMemorySpeakerSamples(speaker, received.data(), capacity));
     CallResult r;
+    // The receiver's figures and the link's at one instant of the clocks:
+    // they run on while this thread polls (on a busy machine for many
+    // ticks), and a packet the link lost meanwhile is not yet concealed.
     // Before the sender goes: its end would read as loss.
+    webrtc::VoEHost::HoldFastClock(true);
     webrtc::VoEHost::GetChannelStats(b.engine, chB, r.stats);
+    r.sent = link.sent_;
+    r.lost = link.lost_;
+    r.lostInARow = link.lostInARow_;
+    webrtc::VoEHost::HoldFastClock(false);
     a.Delete();  // no more packets into b
 
     r.match = SpeechMatch::Match(speech, received, 100, &r.lag);
     const std::vector<int16_t> shifted(speech.begin() + 8000, speech.end());
     const std::vector<int16_t> head(speech.begin(), speech.end() - 8000);
     r.shiftedMatch = SpeechMatch::Match(head, std::vector<int16_t>(received.begin() + r.lag * 160 + 8000, received.end()), 0);
-    r.sent = link.sent_;
-    r.lost = link.lost_;
-    r.lostInARow = link.lostInARow_;
     return r;
 }
 
