@@ -20,6 +20,7 @@
 #include <ostream>
 #include <vector>
 
+#include "SlidingEcho.h"
 #include "SpeechLikeSignal.h"
 #include "codec/MediaFormat.h"
 #include "dsp/AudioProcessor.h"
@@ -137,34 +138,11 @@ namespace {
 TEST(EchoAcrossDrift, ThatKeepsChanging) {
     AudioProcessor processor(96);
     processor.SetEchoCancellation(true);
-    test::SpeechLikeSignal farEnd(21, 9000);
-    std::vector<int16_t> played;
-    std::vector<double> erle;
-    double micEnergy = 0, outEnergy = 0;
     const double seconds = 40, rise = 3.0 / seconds;  // samples per second, per second
-    for (int b = 0; b < 40 * 100; ++b) {
-        int16_t speaker[kBlockSamples], mic[kBlockSamples];
-        farEnd.Fill(speaker, kBlockSamples);
-        for (int i = 0; i < kBlockSamples; ++i) {
-            const long n = static_cast<long>(played.size()) + i;
-            const double t = double(n) / kSampleRate;
-            const double at = n - 2560 - 0.5 * rise * t * t;
-            const long k = static_cast<long>(floor(at));
-            const double f = at - k;
-            mic[i] = k >= 0 && k + 1 < static_cast<long>(played.size())
-                         ? static_cast<int16_t>(lrint(0.5 * ((1 - f) * played[k] + f * played[k + 1])))
-                         : 0;
-        }
-        micEnergy += Energy(mic, kBlockSamples);
-        processor.ProcessCapture(mic);
-        outEnergy += Energy(mic, kBlockSamples);
-        processor.FeedPlayout(speaker);
-        played.insert(played.end(), speaker, speaker + kBlockSamples);
-        if (b % 200 == 199) {
-            erle.push_back(10 * log10(micEnergy / fmax(outEnergy, 1.0)));
-            micEnergy = outEnergy = 0;
-        }
-    }
+    const std::vector<double> erle = test::ErlePerWindowOfASlidingEcho(processor, [rise](long n, int) {
+        const double t = double(n) / kSampleRate;
+        return n - 2560 - 0.5 * rise * t * t;
+    });
     std::string windows;
     for (double e : erle) windows += " " + std::to_string(lrint(e));
     std::printf("ERLE per 2 s window, dB:%s\n", windows.c_str());

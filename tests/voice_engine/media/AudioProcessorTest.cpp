@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "SlidingEcho.h"
 #include "SpeechLikeSignal.h"
 
 namespace voe {
@@ -145,34 +146,10 @@ TEST_P(EchoDelayJump, IsFoundAndFollowed)
 {
     AudioProcessor processor(96);
     processor.SetEchoCancellation(true);
-    test::SpeechLikeSignal farEnd(21, 9000);
-    std::vector<int16_t> played;
-    std::vector<double> erle;
-    double micEnergy = 0, outEnergy = 0;
-    for (int b = 0; b < 40 * 100; ++b) {
-        int16_t speaker[kBlockSamples], mic[kBlockSamples];
-        farEnd.Fill(speaker, kBlockSamples);
-        for (int i = 0; i < kBlockSamples; ++i) {
-            // The echo from between two played samples (linear: the drift
-            // moves it by a sample within 1/drift seconds).
-            const long n = static_cast<long>(played.size()) + i;
-            const double at = n - 2560 - (b >= 2000 ? GetParam().jump : 0) - GetParam().drift * n / kSampleRate;
-            const long k = static_cast<long>(floor(at));
-            const double f = at - k;
-            mic[i] = k >= 0 && k + 1 < static_cast<long>(played.size())
-                         ? static_cast<int16_t>(lrint(0.5 * ((1 - f) * played[k] + f * played[k + 1])))
-                         : 0;
-        }
-        micEnergy += Energy(mic, kBlockSamples);
-        processor.ProcessCapture(mic);
-        outEnergy += Energy(mic, kBlockSamples);
-        processor.FeedPlayout(speaker);
-        played.insert(played.end(), speaker, speaker + kBlockSamples);
-        if (b % 200 == 199) {
-            erle.push_back(10 * log10(micEnergy / fmax(outEnergy, 1.0)));
-            micEnergy = outEnergy = 0;
-        }
-    }
+    const JumpRow& row = GetParam();
+    const std::vector<double> erle = test::ErlePerWindowOfASlidingEcho(processor, [&row](long n, int b) {
+        return n - 2560 - (b >= 2000 ? row.jump : 0) - row.drift * n / kSampleRate;
+    });
     const AudioProcessor::EchoStats stats = processor.Echo();
     // Seconds 12-20 before the jump, 28-40 after it.
     for (int w : {6, 7, 8, 9}) EXPECT_GE(erle[w], 25.0) << "window " << w << " before the jump";
