@@ -25,6 +25,7 @@
 #include "PulseDaemon.h"
 #include "SpeechLikeSignal.h"
 #include "SpeechMatch.h"
+#include "Studio.h"
 #include "device/SoundSystem.h"
 
 namespace voetest {
@@ -69,17 +70,6 @@ struct Result {
     bool usable = false;
 };
 
-inline int IndexOf(webrtc::VoEHardware* hw, bool recording, const std::string& id) {
-    int n = 0;
-    recording ? hw->GetNumOfRecordingDevices(n) : hw->GetNumOfPlayoutDevices(n);
-    for (int i = 0; i < n; ++i) {
-        char name[128] = {}, guid[128] = {};
-        const int rc = recording ? hw->GetRecordingDeviceName(i, name, guid) : hw->GetPlayoutDeviceName(i, name, guid);
-        if (rc == 0 && id == guid) return i;
-    }
-    return -1;
-}
-
 class Wire : public webrtc::Transport {
 public:
     void Connect(webrtc::VoENetwork* to, int channel) {
@@ -116,60 +106,6 @@ struct End {
         e.base->StartPlayout(channel);
         e.base->StartSend(channel);
     }
-};
-
-// Plays into and records sinks from this process on one schedule (bursts of
-// six blocks every 60 ms), so that the recordings line up.
-class Studio {
-public:
-    void Speak(const std::string& sink, std::vector<int16_t> speech) {
-        mouths_.push_back({voe::SoundSystem::Instance().OpenSpeaker(sink), std::move(speech)});
-    }
-    int Listen(const std::string& source) {
-        ears_.push_back({voe::SoundSystem::Instance().OpenMicrophone(source), {}});
-        return static_cast<int>(ears_.size()) - 1;
-    }
-    void Run(int ms) {
-        auto next = Clock::now();
-        for (int n = 0; n < ms / 10; ++n, ++block_) {
-            if (n % 6 == 0) {
-                next += std::chrono::milliseconds(60);
-                std::this_thread::sleep_until(next);
-                // Woken a burst late or more: the machine held this thread
-                // up (and may have held the engines' too).
-                if (Clock::now() - next >= std::chrono::milliseconds(60)) ++lateWakes_;
-                for (Mouth& m : mouths_) m.device->Wake(6);
-                for (Ear& e : ears_) e.device->Wake(6);
-            }
-            for (Mouth& m : mouths_) {
-                const size_t at = static_cast<size_t>(block_) * voe::kBlockSamples;
-                int16_t out[voe::kBlockSamples] = {};
-                for (int i = 0; i < voe::kBlockSamples && at + i < m.speech.size(); ++i) out[i] = m.speech[at + i];
-                m.device->Write(out);
-            }
-            for (Ear& e : ears_) {
-                int16_t in[voe::kBlockSamples];
-                e.device->Read(in);
-                e.heard.insert(e.heard.end(), in, in + voe::kBlockSamples);
-            }
-        }
-    }
-    const std::vector<int16_t>& Heard(int ear) const { return ears_[ear].heard; }
-    int LateWakes() const { return lateWakes_; }
-
-private:
-    struct Mouth {
-        std::unique_ptr<voe::PlayoutDevice> device;
-        std::vector<int16_t> speech;
-    };
-    struct Ear {
-        std::unique_ptr<voe::RecordingDevice> device;
-        std::vector<int16_t> heard;
-    };
-    std::vector<Mouth> mouths_;
-    std::vector<Ear> ears_;
-    int block_ = 0;
-    int lateWakes_ = 0;
 };
 
 inline double Energy(const std::vector<int16_t>& x, size_t from, size_t to) {
