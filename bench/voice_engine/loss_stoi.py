@@ -8,36 +8,13 @@ import glob
 import os
 import re
 import sys
-import wave
 from collections import defaultdict
 
-import numpy as np
 
 sys.path.insert(0, sys.argv[1])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from stoi import stoi  # noqa: E402
-
-
-def read(path):
-    with wave.open(path) as w:
-        return np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).astype(float)
-
-
-def aligned(sent, x, reach=480):
-    """x shifted (by up to reach samples either way, to the nearest 2) to
-    where its waveform correlates best with sent: STOI's frames are 16 ms
-    long, so a few milliseconds off lower it by hundredths."""
-    import numpy as np
-    n = min(len(sent), len(x)) - 2 * reach
-    best, where = None, 0
-    for off in range(-reach, reach + 1, 2):
-        a = sent[reach:reach + n]
-        b = x[reach + off:reach + off + n]
-        c = float(np.dot(a, b)) / (float(np.linalg.norm(a) * np.linalg.norm(b)) + 1e-9)
-        if best is None or c > best:
-            best, where = c, off
-    y = x[where:] if where >= 0 else np.concatenate([np.zeros(-where), x])
-    m = min(len(y), len(sent))
-    return sent[:m], y[:m]
+from loss_call import aligned, read  # noqa: E402  (the same reading and alignment)
 
 
 out = sys.argv[2]
