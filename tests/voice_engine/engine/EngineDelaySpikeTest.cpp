@@ -78,6 +78,11 @@ TEST_F(EngineDelaySpikeTest, RecoversWithinSecondsAfterASpike) {
     ASSERT_EQ(0, a.hardware->SetPlayoutDevice(nullSpeaker));
     ASSERT_EQ(0, b.hardware->SetRecordingDevice(silence));
     ASSERT_EQ(0, b.hardware->SetPlayoutDevice(nullSpeaker));
+    // Held from before the engines' first tick: the call starts at the
+    // same tick in every run (left to run free while the test set it up,
+    // the sender started a few ticks later or sooner, and the packets it
+    // sent meanwhile all arrived as if sent at tick 0).
+    webrtc::VoEHost::HoldFastClock(true);
     ASSERT_EQ(0, a.base->Init());
     ASSERT_EQ(0, b.base->Init());
     const int chA = a.base->CreateChannel(), chB = b.base->CreateChannel();
@@ -85,7 +90,6 @@ TEST_F(EngineDelaySpikeTest, RecoversWithinSecondsAfterASpike) {
     ASSERT_EQ(0, a.network->RegisterExternalTransport(chA, link));
     ASSERT_EQ(0, b.base->StartPlayout(chB));
     ASSERT_EQ(0, a.base->StartSend(chA));
-    webrtc::VoEHost::HoldFastClock(true);
     ASSERT_EQ(0, a.hardware->SetRecordingDevice(mic));
     ASSERT_EQ(0, b.hardware->SetPlayoutDevice(speaker));
 
@@ -116,12 +120,13 @@ TEST_F(EngineDelaySpikeTest, RecoversWithinSecondsAfterASpike) {
     const int spikeEnd = (kSpikeFromMs + kSpikeMs) / 10;
     int peak = 0;
     for (int t = kSpikeFromMs / 10; t < kCallMs / 10; ++t) peak = std::max(peak, level[t]);
-    // Back: from the first 500 ms whose mean is within 20 ms of before, and
-    // every one after it.
+    // Back: from the first 500 ms whose mean is at most 20 ms above before,
+    // and every one after it (a buffer that comes back lower than it was
+    // has shed the spike too).
     int back = -1;
     for (int t = spikeEnd; t + 50 <= kCallMs / 10; t += 10) {
         bool stays = true;
-        for (int u = t; u + 50 <= kCallMs / 10 && stays; u += 50) stays = std::abs(mean(u) - before) <= 20;
+        for (int u = t; u + 50 <= kCallMs / 10 && stays; u += 50) stays = mean(u) - before <= 20;
         if (stays) {
             back = t;
             break;

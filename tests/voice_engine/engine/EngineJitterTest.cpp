@@ -83,6 +83,9 @@ TEST_F(EngineJitterTest, PlaysWhatArrivesAtTheDelayTheJitterNeeds) {
         ASSERT_EQ(0, a.hardware->SetPlayoutDevice(nullSpeaker));
         ASSERT_EQ(0, b.hardware->SetRecordingDevice(silence));
         ASSERT_EQ(0, b.hardware->SetPlayoutDevice(nullSpeaker));
+        // Held from before the engines' first tick, so that the call starts
+        // at the same tick in every run.
+        webrtc::VoEHost::HoldFastClock(true);
         ASSERT_EQ(0, a.base->Init());
         ASSERT_EQ(0, b.base->Init());
         const int chA = a.base->CreateChannel(), chB = b.base->CreateChannel();
@@ -90,7 +93,6 @@ TEST_F(EngineJitterTest, PlaysWhatArrivesAtTheDelayTheJitterNeeds) {
         ASSERT_EQ(0, a.network->RegisterExternalTransport(chA, link));
         ASSERT_EQ(0, b.base->StartPlayout(chB));
         ASSERT_EQ(0, a.base->StartSend(chA));
-        webrtc::VoEHost::HoldFastClock(true);
         ASSERT_EQ(0, a.hardware->SetRecordingDevice(mic));
         ASSERT_EQ(0, b.hardware->SetPlayoutDevice(speaker));
         webrtc::VoEChannelStats settled{};
