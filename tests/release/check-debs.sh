@@ -37,7 +37,7 @@ for lib in rtvoice voice_engine_core; do
   done
   [ "$(readlink "$X/usr/lib/lib$lib.so.1")" = "lib$lib.so.$so_full" ] || fail "lib$lib.so.1 is no link to lib$lib.so.$so_full"
   [ -L "$X/usr/lib/lib$lib.so" ] || fail "librtvoice-dev has no lib$lib.so link"
-  if objdump -h "$X/usr/lib/lib$lib.so.$so_full" | grep -q '\.debug_info'; then
+  if grep -q '\.debug_info' <<<"$(objdump -h "$X/usr/lib/lib$lib.so.$so_full")"; then
     fail "lib$lib.so.$so_full in librtvoice1 is not stripped"
   fi
 done

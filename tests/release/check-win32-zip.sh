@@ -60,7 +60,7 @@ for dll in rtvoice voice_engine_core; do
   link=$(tr '\0' '\n' <"$WORK/$dll.link" | head -n 1)
   [ "$link" = "$dll.dll.debug" ] || fail "bin/$dll.dll links to '$link', not $dll.dll.debug"
   [ -s "$SYM/$dll.dll.debug" ] || fail "no $dll.dll.debug in the symbols zip"
-  "$MINGW-objdump" -h "$SYM/$dll.dll.debug" | grep -q '\.debug_info' \
+  grep -q '\.debug_info' <<<"$("$MINGW-objdump" -h "$SYM/$dll.dll.debug")" \
     || fail "$dll.dll.debug has no debug information"
   # The stripped DLL and its debug file are of the same build: same entry
   # point, code section at the same address with the same size.
@@ -70,7 +70,10 @@ for dll in rtvoice voice_engine_core; do
   a=$("$MINGW-objdump" -h "$SDK/bin/$dll.dll" | awk '$2 == ".text" { print $3, $4 }')
   b=$("$MINGW-objdump" -h "$SYM/$dll.dll.debug" | awk '$2 == ".text" { print $3, $4 }')
   [ -n "$a" ] && [ "$a" = "$b" ] || fail "$dll.dll and $dll.dll.debug differ in .text ($a, $b)"
-  "$READOBJ" --coff-resources "$SDK/bin/$dll.dll" | grep -q 'Type: VERSIONINFO' \
+  # The listing is read whole before it is searched: grep -q ends at the
+  # first match, and a writer still going then dies of SIGPIPE, which
+  # pipefail reports as this check failing.
+  grep -q 'Type: VERSIONINFO' <<<"$("$READOBJ" --coff-resources "$SDK/bin/$dll.dll")" \
     || fail "bin/$dll.dll has no VERSIONINFO resource"
 done
 say "layout, stripped DLLs with version resource and debug links: ok"

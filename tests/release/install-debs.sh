@@ -31,6 +31,6 @@ unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
 # shellcheck disable=SC2046
 c++ -std=c++17 "$ROOT/apps/example_host/main.cpp" -o "$X/example_host" $(pkg-config --cflags --libs rtvoice) -pthread \
   || fail "the example does not build with pkg-config"
-ldd "$X/example_host" | grep -qE '=> (/usr)?/lib/librtvoice\.so\.1 ' || { ldd "$X/example_host"; fail "the example does not use the installed /usr/lib/librtvoice.so.1"; }
+grep -qE '=> (/usr)?/lib/librtvoice\.so\.1 ' <<<"$(ldd "$X/example_host")" || { ldd "$X/example_host"; fail "the example does not use the installed /usr/lib/librtvoice.so.1"; }
 "$X/example_host" >"$X/example.log" 2>&1 || { cat "$X/example.log" >&2; fail "the example failed"; }
 printf '  release debs installed, example built with pkg-config: %s\n' "$(grep 'one second' "$X/example.log" | sed 's/^ *//')"
