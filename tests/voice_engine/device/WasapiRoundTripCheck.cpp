@@ -14,7 +14,9 @@
 // sane (a fault at most every 10th wake outside the stall; the stall is
 // counted with the levels that follow the wake, where the streams kept up
 // outside it). Timing under Wine is
-// loose: the delays are printed as a measurement, not checked.
+// loose: the delays are printed as a measurement, not checked, and so is
+// how much of their change the shifts the devices counted (the echo
+// canceller's view of a fault) leave unexplained.
 #include <windows.h>
 
 #include <algorithm>
@@ -66,6 +68,10 @@ std::vector<long> Onsets(const std::vector<int16_t>& x) {
 
 struct Result {
     std::vector<int> delaysMs;  // per click that came back, in order
+    // Per click that came back: its delay less the shifts the devices
+    // counted by the time it was heard (what the echo canceller moves its
+    // reference by); -1: not heard.
+    std::vector<int> uncountedMs;
     int clicks = 0;             // written
     int beforeStall = 0;        // of them, written before the stall
     int heard = 0;
@@ -95,6 +101,8 @@ Result Run(voe::WasapiSoundSystem& system, const std::string& speakerId, const s
     // The stall: the media thread misses its wakes for 150 ms half way.
     const int stallAt = blocks / 2 / burst * burst;
     std::vector<int16_t> played, captured;
+    std::vector<long> counted;  // the devices' shifts so far, per block read
+    long shifts = 0;
     played.reserve(blocks * voe::kBlockSamples);
     captured.reserve(blocks * voe::kBlockSamples);
     const voe::SoundStreamCounts start = system.Counts();
@@ -116,6 +124,7 @@ Result Run(voe::WasapiSoundSystem& system, const std::string& speakerId, const s
         }
         int16_t in[voe::kBlockSamples];
         mic->Read(in);
+        shifts += mic->TakeShift();
         captured.insert(captured.end(), in, in + voe::kBlockSamples);
         int16_t out[voe::kBlockSamples] = {};
         // The first second is quiet: the streams start.
@@ -127,6 +136,10 @@ Result Run(voe::WasapiSoundSystem& system, const std::string& speakerId, const s
         }
         played.insert(played.end(), out, out + voe::kBlockSamples);
         speaker->Write(out);
+        voe::PlayoutShift taken[4];
+        for (int n; (n = speaker->TakeShifts(taken, 4)) > 0;)
+            for (int i = 0; i < n; ++i) shifts += taken[i].samples;
+        counted.push_back(shifts);
     }
     const voe::SoundStreamCounts end = system.Counts();
     r.stall = Minus(afterStall, beforeStall);
@@ -143,12 +156,21 @@ Result Run(voe::WasapiSoundSystem& system, const std::string& speakerId, const s
         while (j < got.size() && got[j] < sent[i]) ++j;
         if (j < got.size() && got[j] < until) {
             r.delaysMs.push_back(static_cast<int>((got[j] - sent[i]) * 1000 / voe::kSampleRate));
+            const long shifted = counted[std::min(counted.size() - 1, static_cast<size_t>(got[j] / voe::kBlockSamples))];
+            r.uncountedMs.push_back(static_cast<int>((got[j] - sent[i] - shifted) * 1000 / voe::kSampleRate));
             ++r.heard;
         } else {
             r.delaysMs.push_back(-1);
+            r.uncountedMs.push_back(-1);
         }
     }
     return r;
+}
+
+int Spread(std::vector<int> v) {
+    v.erase(std::remove(v.begin(), v.end(), -1), v.end());
+    if (v.empty()) return 0;
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
 }
 
 std::string Range(std::vector<int> v) {
@@ -190,6 +212,12 @@ int main(int argc, char** argv) {
             std::string all;
             for (int d : r.delaysMs) all += " " + std::to_string(d);
             std::printf("delays:%s\n", all.c_str());
+            std::string uncounted;
+            for (int d : r.uncountedMs) uncounted += " " + std::to_string(d);
+            std::printf("delays less the shifts the devices counted:%s\n", uncounted.c_str());
+            std::printf("report under Wine, %s: the round trip moved over %d ms, %d ms of it not counted by the "
+                        "devices\n",
+                        what.c_str(), Spread(r.delaysMs), Spread(r.uncountedMs));
             std::printf("report under Wine, %s: round trip %s; after the stall (ms, -1: not heard):%s; "
                         "%d of %d clicks heard; "
                         "faults outside the stall over %d wakes: underflows %llu, short reads %llu, playout dry %llu, "

@@ -17,6 +17,7 @@
 
 #include "SampleFifo.h"
 #include "StreamLevels.h"
+#include "StreamShifts.h"
 
 namespace voe {
 
@@ -78,21 +79,10 @@ struct Stream {
     uint64_t silenceAt = 0;
     pa_operation* timing = nullptr;  // the reading asked for
     pa_usec_t lastTiming = 0;
-    // The shifts of the played audio against the writer's count: samples
-    // (silence played: positive; dropped: negative) ahead of the sample
-    // taken at `at`. Pulse thread in, media thread out.
-    struct Shift {
-        int samples;
-        uint64_t at;
-    };
-    std::mutex shiftsMutex;
-    std::vector<Shift> shifts;
-    void AddShift(int samples, uint64_t at) {
-        std::lock_guard<std::mutex> lock(shiftsMutex);
-        // A speaker nobody takes the shifts of keeps only the last ones.
-        if (shifts.size() >= 64) shifts.erase(shifts.begin());
-        shifts.push_back({samples, at});
-    }
+    // The shifts of the played audio against the writer's count (silence
+    // played: positive; dropped: negative). Pulse thread in, media thread
+    // out.
+    StreamShifts shifts;
 };
 
 }  // namespace
@@ -255,18 +245,7 @@ public:
         s.writesLeft = 0;
         state_->Kick();
     }
-    int TakeShifts(PlayoutShift* out, int most) override {
-        Stream& s = *stream_;
-        std::lock_guard<std::mutex> lock(s.shiftsMutex);
-        int n = 0;
-        for (; n < most && n < static_cast<int>(s.shifts.size()); ++n) {
-            const uint64_t at = s.shifts[n].at;
-            out[n].samples = s.shifts[n].samples;
-            out[n].behind = static_cast<unsigned>(at < written_ ? std::min<uint64_t>(written_ - at, 1u << 30) : 0);
-        }
-        s.shifts.erase(s.shifts.begin(), s.shifts.begin() + n);
-        return n;
-    }
+    int TakeShifts(PlayoutShift* out, int most) override { return stream_->shifts.Take(out, most, written_); }
 
 private:
     uint64_t written_ = 0;  // samples put into the FIFO
@@ -569,7 +548,7 @@ void PulseSoundSystem::State::Push(Stream& s) {
     if (held > 2 * burst + margin) {
         fifo.Skip(held - burst);
         skipped.fetch_add(held - burst, std::memory_order_relaxed);
-        s.AddShift(-static_cast<int>(held - burst), s.taken);
+        s.shifts.Add(-static_cast<int>(held - burst), s.taken);
         s.taken += held - burst;
         held = burst;
     }
@@ -587,7 +566,7 @@ void PulseSoundSystem::State::Push(Stream& s) {
         if (s.started) {
             // Again after the server ran out: the margin goes ahead of the
             // audio, and so did the silence the server played meanwhile.
-            if (quiet > 0) s.AddShift(static_cast<int>(quiet), s.taken);
+            if (quiet > 0) s.shifts.Add(static_cast<int>(quiet), s.taken);
             if (s.offsetKnown) {
                 s.measuring = true;
                 s.silenceAt = s.taken;
@@ -637,7 +616,7 @@ void PulseSoundSystem::State::OnTiming(pa_stream* p, int success, void* self) {
         if (trace) std::fprintf(stderr, "pulse playout: the server played %.1f samples of silence\n", silence);
         // Under a sample is the readings' own scatter; more than half a
         // second is no silence of a wake's lateness.
-        if (silence >= 1 && silence < kSampleRate / 2) s.AddShift(static_cast<int>(silence + 0.5), s.silenceAt);
+        if (silence >= 1 && silence < kSampleRate / 2) s.shifts.Add(static_cast<int>(silence + 0.5), s.silenceAt);
     }
     s.clockOffset = offset;
     s.offsetKnown = true;

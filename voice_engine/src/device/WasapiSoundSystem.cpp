@@ -15,6 +15,7 @@
 
 #include "SampleFifo.h"
 #include "StreamLevels.h"
+#include "StreamShifts.h"
 #include "dsp/Resampler.h"
 #include "platform/MediaTiming.h"
 
@@ -303,6 +304,11 @@ public:
     // Playout: the media thread has written a burst; the stream's thread
     // hands it to the endpoint now. Never waits.
     void Kick() { SetEvent(kick_); }
+    // Capture: the audio the endpoint lost, on the count of samples put
+    // into the FIFO. Playout: the silence the endpoint played and the
+    // samples dropped, on the count of samples taken from the FIFO (the
+    // writer's count).
+    StreamShifts& Shifts() { return shifts_; }
 
 private:
     void Settle() {
@@ -324,6 +330,15 @@ private:
     int PumpRenderFixed(IAudioRenderClient* client, UINT32 padding);
     // One 16 kHz block converted to the endpoint's rate, onto pending_.
     void Append(const int16_t block[kBlockSamples]);
+    // Captured 16 kHz samples into the FIFO.
+    void Put(const int16_t* samples, size_t count);
+    // Playout: `count` samples dropped from the FIFO.
+    void Drop(size_t count) {
+        fifo_.Skip(count);
+        system_->skipped.fetch_add(count, std::memory_order_relaxed);
+        shifts_.Add(-static_cast<int>(count), taken_);
+        taken_ += count;
+    }
     // Endpoint frames for a count of 16 kHz samples.
     UINT32 Frames(size_t samples) const {
         return static_cast<UINT32>(samples * static_cast<size_t>(layout_.rate) / kSampleRate);
@@ -343,6 +358,7 @@ private:
     std::mutex mutex_;
     std::condition_variable settledChanged_;
     bool settled_ = false;
+    StreamShifts shifts_;
     // The stream's thread only:
     Layout layout_;
     std::unique_ptr<media::Resampler> resampler_;
@@ -354,6 +370,17 @@ private:
     PlayoutLevels levels_;    // playout
     UINT32 left_ = 0;         // playout: the endpoint's queue after the last write
     bool delivered_ = false;  // capture: a packet came in this session
+    // Capture: samples put into the FIFO; the endpoint's position the next
+    // packet starts at when nothing is lost.
+    uint64_t put_ = 0;
+    uint64_t nextPosition_ = 0;
+    bool positionKnown_ = false;
+    // Playout: samples taken from the FIFO (played or dropped); when the
+    // last write went to the endpoint, and its queue after it.
+    uint64_t taken_ = 0;
+    std::chrono::steady_clock::time_point wroteAt_;
+    UINT32 queuedAtWrite_ = 0;
+    bool wrote_ = false;
 };
 
 void Stream::Run() {
@@ -438,11 +465,13 @@ bool Stream::Session(IMMDeviceEnumerator* enumerator) {
     if (capture_) {
         hr = audio->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(captureClient.Out()));
         delivered_ = false;
+        positionKnown_ = false;
     } else {
         hr = audio->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(renderClient.Out()));
         pending_.clear();
         priming_ = true;
         started_ = false;
+        wrote_ = false;
         levels_.Restart();
         // Silence first, so that the endpoint runs and asks for more at its
         // pace: with the fixed levels a full buffer, otherwise the margin.
@@ -488,11 +517,19 @@ int Stream::PumpCapture(IAudioCaptureClient* client) {
     while (frames > 0) {
         BYTE* data = nullptr;
         DWORD flags = 0;
-        if (FAILED(client->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) return -1;
+        UINT64 position = 0;
+        if (FAILED(client->GetBuffer(&data, &frames, &flags, &position, nullptr))) return -1;
         // The endpoint lost captured audio (it was not read in time); the
-        // first packet of a stream may carry the flag for its start.
-        if ((flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) && delivered_)
+        // first packet of a stream may carry the flag for its start. Its
+        // position tells how much: the capture moves back by that much
+        // against the speaker (under half a second; more is no overrun).
+        if ((flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) && delivered_) {
             system_->underflows.fetch_add(1, std::memory_order_relaxed);
+            if (positionKnown_ && position > nextPosition_ && position - nextPosition_ < static_cast<UINT64>(layout_.rate) / 2)
+                shifts_.Add(-static_cast<int>((position - nextPosition_) * kSampleRate / layout_.rate), put_);
+        }
+        nextPosition_ = position + frames;
+        positionKnown_ = true;
         delivered_ = true;
         mono.assign(frames, 0);
         const int frameBytes = layout_.channels * layout_.bits / 8;
@@ -504,13 +541,20 @@ int Stream::PumpCapture(IAudioCaptureClient* client) {
             out.resize(mono.size() * kSampleRate / layout_.rate + 16);
             const int n = resampler_->Process(mono.data(), static_cast<int>(mono.size()), out.data(),
                                               static_cast<int>(out.size()));
-            if (n > 0) fifo_.Write(out.data(), static_cast<size_t>(n));
+            if (n > 0) Put(out.data(), static_cast<size_t>(n));
         } else {
-            fifo_.Write(mono.data(), mono.size());
+            Put(mono.data(), mono.size());
         }
         if (FAILED(client->GetNextPacketSize(&frames))) return -1;
     }
     return moved;
+}
+
+void Stream::Put(const int16_t* samples, size_t count) {
+    const size_t put = fifo_.Write(samples, count);
+    put_ += put;
+    // A full FIFO (a reader long gone) loses the rest.
+    if (put < count) shifts_.Add(-static_cast<int>(count - put), put_);
 }
 
 void Stream::Append(const int16_t block[kBlockSamples]) {
@@ -538,6 +582,7 @@ void Stream::Append(const int16_t block[kBlockSamples]) {
 int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool ticked, bool kicked) {
     UINT32 padding = 0;
     if (FAILED(audio->GetCurrentPadding(&padding))) return -1;
+    const auto now = std::chrono::steady_clock::now();
     WasapiSoundSystem::State& st = *system_;
     // At the endpoint's event: it ran out when its queue after our last
     // write was less than the period it has taken since.
@@ -548,25 +593,20 @@ int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool tic
     }
     if (fixed_) return PumpRenderFixed(client, padding);
     const size_t burst = burst_.load(std::memory_order_relaxed);
-    if (const size_t drop = PlayoutExcess(fifo_.Size(), burst, kMarginSamples)) {
-        fifo_.Skip(drop);
-        st.skipped.fetch_add(drop, std::memory_order_relaxed);
-    }
+    if (const size_t drop = PlayoutExcess(fifo_.Size(), burst, kMarginSamples)) Drop(drop);
     if (kicked && started_ && !priming_) {
         // A burst has come: a standing queue beyond it, the margin and the
         // endpoint's period is dropped from the FIFO.
         const size_t queued = fifo_.Size() + static_cast<size_t>(padding) * kSampleRate / layout_.rate;
         const size_t drop = std::min(fifo_.Size(), levels_.Burst(queued, burst, kMarginSamples + Fragment()));
-        if (drop > 0) {
-            fifo_.Skip(drop);
-            st.skipped.fetch_add(drop, std::memory_order_relaxed);
-        }
+        if (drop > 0) Drop(drop);
     }
     const bool haveAudio = !pending_.empty() || fifo_.Size() >= static_cast<size_t>(kBlockSamples);
     const UINT32 margin = Frames(kMarginSamples);
     const UINT32 most = std::min(bufferFrames_, Frames(burst + kMarginSamples) + periodFrames_);
     const UINT32 room = most > padding ? most - padding : 0;
     UINT32 quiet = 0;  // silence ahead of the audio
+    bool again = false;
     if (!started_) {
         if (haveAudio) {
             // The first audio follows the silence already playing.
@@ -579,11 +619,25 @@ int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool tic
         quiet = margin;
         priming_ = false;
         levels_.Restart();
+        again = true;
     }
     quiet = std::min(quiet, room);
+    if (again) {
+        // The audio goes on behind the margin and the silence the endpoint
+        // played since it ran out: what it took since the last write beyond
+        // the queue that write left (to within the endpoint's period).
+        double silence = 0;
+        if (wrote_) {
+            const double took = std::chrono::duration<double>(now - wroteAt_).count() * layout_.rate;
+            silence = std::max(0.0, took - (static_cast<double>(queuedAtWrite_) - padding));
+        }
+        const double samples = (quiet + silence) * kSampleRate / layout_.rate;
+        if (samples < kSampleRate / 2) shifts_.Add(static_cast<int>(samples + 0.5), taken_);
+    }
     int16_t block[kBlockSamples];
     while (pending_.size() < room - quiet && fifo_.Size() >= static_cast<size_t>(kBlockSamples)) {
         fifo_.Read(block, kBlockSamples);
+        taken_ += kBlockSamples;
         Append(block);
     }
     const UINT32 sound = std::min<UINT32>(room - quiet, static_cast<UINT32>(pending_.size()));
@@ -598,6 +652,9 @@ int Stream::PumpRender(IAudioClient* audio, IAudioRenderClient* client, bool tic
     pending_.erase(pending_.begin(), pending_.begin() + sound);
     if (FAILED(client->ReleaseBuffer(total, 0))) return -1;
     left_ = padding + total;
+    wroteAt_ = now;
+    queuedAtWrite_ = left_;
+    wrote_ = true;
     return static_cast<int>(total);
 }
 
@@ -615,14 +672,16 @@ int Stream::PumpRenderFixed(IAudioRenderClient* client, UINT32 padding) {
         if (!priming_) {
             started_ = true;
             const size_t held = fifo_.Size();
-            if (held > kPlayoutMost) {
-                fifo_.Skip(held - kPlayoutStart);
-                st.skipped.fetch_add(held - kPlayoutStart, std::memory_order_relaxed);
-            }
-            if (fifo_.Read(block, kBlockSamples) < static_cast<size_t>(kBlockSamples)) {
+            if (held > kPlayoutMost) Drop(held - kPlayoutStart);
+            const size_t got = fifo_.Read(block, kBlockSamples);
+            taken_ += got;
+            if (got < static_cast<size_t>(kBlockSamples)) {
                 priming_ = true;
                 st.playoutDry.fetch_add(1, std::memory_order_relaxed);
+                shifts_.Add(static_cast<int>(kBlockSamples - got), taken_);
             }
+        } else if (started_) {
+            shifts_.Add(kBlockSamples, taken_);  // silence while it primes again
         }
         Append(block);
     }
@@ -650,32 +709,47 @@ public:
     void Read(int16_t block[kBlockSamples]) override {
         Stream& s = *stream_;
         SampleFifo& fifo = s.Fifo();
-        size_t got;
+        size_t got, padded;
         bool flowing;
         if (s.Fixed()) {
             const size_t held = fifo.Size();
             if (held > kCaptureMost) Drop(held - kBurstSamples);
             got = fifo.Read(block, kBlockSamples);
             std::fill(block + got, block + kBlockSamples, int16_t(0));
+            read_ += got;
+            padded = kBlockSamples - got;
             // Short reads count once a whole block has come.
             if (got == kBlockSamples) fixedFlowing_ = true;
             flowing = fixedFlowing_;
         } else {
             got = levels_.Read(fifo, block);
+            padded = levels_.Padded();
+            read_ += kBlockSamples - padded;
             flowing = levels_.Flowing();
         }
-        if (got < kBlockSamples && flowing && s.Running())
-            s.System().shortReads.fetch_add(1, std::memory_order_relaxed);
+        if (flowing && s.Running()) {
+            shift_ += static_cast<int>(padded);
+            if (got < kBlockSamples) s.System().shortReads.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    int TakeShift() override {
+        const int shift = shift_ + stream_->Shifts().TakeReached(read_);
+        shift_ = 0;
+        return shift;
     }
 
 private:
     void Drop(size_t count) {
         stream_->Fifo().Skip(count);
         stream_->System().skipped.fetch_add(count, std::memory_order_relaxed);
+        read_ += count;
+        shift_ -= static_cast<int>(count);
     }
     std::unique_ptr<Stream> stream_;
     CaptureLevels levels_;
     bool fixedFlowing_ = false;
+    uint64_t read_ = 0;  // samples taken from the FIFO (read or dropped)
+    int shift_ = 0;      // padded less dropped since TakeShift
 };
 
 class WasapiSpeaker : public PlayoutDevice {
@@ -691,13 +765,16 @@ public:
         // Nothing is queued for a device that is away: it would play late.
         if (!s.Running()) return;
         s.Fifo().Write(block, kBlockSamples);
+        written_ += kBlockSamples;
         // The burst goes to the endpoint as soon as it is complete.
         if (!s.Fixed() && writes_.Written()) s.Kick();
     }
+    int TakeShifts(PlayoutShift* out, int most) override { return stream_->Shifts().Take(out, most, written_); }
 
 private:
     std::unique_ptr<Stream> stream_;
     WakeWrites writes_;
+    uint64_t written_ = 0;  // samples put into the FIFO
 };
 
 }  // namespace
