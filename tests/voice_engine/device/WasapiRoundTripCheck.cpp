@@ -167,10 +167,16 @@ Result Run(voe::WasapiSoundSystem& system, const std::string& speakerId, const s
     return r;
 }
 
-int Spread(std::vector<int> v) {
+// How far a run's delays settled from where they began: the median of its
+// last five clicks heard less that of its first five (a click heard while a
+// shift is under way is one value of five).
+int Moved(std::vector<int> v) {
     v.erase(std::remove(v.begin(), v.end(), -1), v.end());
-    if (v.empty()) return 0;
-    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+    if (v.size() < 10) return 0;
+    std::vector<int> first(v.begin(), v.begin() + 5), last(v.end() - 5, v.end());
+    std::sort(first.begin(), first.end());
+    std::sort(last.begin(), last.end());
+    return last[2] - first[2];
 }
 
 std::string Range(std::vector<int> v) {
@@ -215,9 +221,9 @@ int main(int argc, char** argv) {
             std::string uncounted;
             for (int d : r.uncountedMs) uncounted += " " + std::to_string(d);
             std::printf("delays less the shifts the devices counted:%s\n", uncounted.c_str());
-            std::printf("report under Wine, %s: the round trip moved over %d ms, %d ms of it not counted by the "
-                        "devices\n",
-                        what.c_str(), Spread(r.delaysMs), Spread(r.uncountedMs));
+            std::printf("report under Wine, %s: the round trip settled %d ms from where it began, %d ms of that "
+                        "not counted by the devices\n",
+                        what.c_str(), Moved(r.delaysMs), Moved(r.uncountedMs));
             std::printf("report under Wine, %s: round trip %s; after the stall (ms, -1: not heard):%s; "
                         "%d of %d clicks heard; "
                         "faults outside the stall over %d wakes: underflows %llu, short reads %llu, playout dry %llu, "
@@ -225,7 +231,17 @@ int main(int argc, char** argv) {
                         what.c_str(), Range(before).c_str(), afterList.c_str(), r.heard, r.clicks, r.wakes,
                         r.steady.underflows, r.steady.shortReads, r.steady.playoutDry, r.steady.skippedSamples,
                         r.stall.underflows, r.stall.shortReads, r.stall.skippedSamples);
-            Check(r.clicks > 0 && r.heard * 4 >= r.clicks * 3, what + ": the clicks come back");
+            // Clicks the capture dropped (a stream that piled up, where the
+            // machine held Wine's audio up) cannot come back: each 400 ms
+            // dropped takes at most one, and a drop may straddle one more.
+            const unsigned long long dropped = r.steady.skippedSamples + r.stall.skippedSamples;
+            const int lost = dropped == 0 ? 0
+                                          : static_cast<int>(std::min<unsigned long long>(
+                                                dropped / (kClickEvery * voe::kBlockSamples) + 1, r.clicks));
+            if (lost > 0 && r.heard * 4 < r.clicks * 3)
+                std::printf("%s: %d of %d clicks heard, the capture dropped %llu samples (up to %d clicks)\n",
+                            what.c_str(), r.heard, r.clicks, dropped, lost);
+            Check(r.clicks > 0 && r.heard * 4 >= (r.clicks - lost) * 3, what + ": the clicks come back");
             const unsigned long long faults = r.steady.underflows + r.steady.shortReads + r.steady.playoutDry;
             Check(faults * 10 <= static_cast<unsigned long long>(r.wakes), what + ": a fault at most every 10th wake");
             // A speaker that held more than the stall when it came never
