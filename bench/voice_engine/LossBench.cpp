@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         // for 10 % loss (the engine's setting).
         for (int fecPercent : {0, 5, 110}) {
             OpusSpeechEncoder encoder(rate);
-            encoder.SetComplexity(3);  // as the engine's encoder
+            encoder.SetComplexity(8);  // as the engine's encoder (FrameEncoder.cpp)
             if (fecPercent > 100)
                 encoder.SetExpectedLoss(fecPercent - 100);
             else

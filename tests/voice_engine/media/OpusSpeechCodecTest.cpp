@@ -119,6 +119,26 @@ TEST(OpusSpeechEncoder, BitRateShowsInTheFrameSizes)
     }
 }
 
+// Every accepted rate takes effect, not only those that fill whole bytes
+// per 10 ms part: libopus rounds a 10 ms budget down to whole bytes, so
+// parts told the frame's rate coded 15000 to 15199 bit/s alike (the frame's
+// budget 14.67 kbit/s) and 16000 to 16799 alike (16.27). Shared out over
+// the frame's three parts, with the remainder carried to the next frame,
+// a little more rate gives different frames and no fewer bytes. (Near
+// 10000 bit/s SILK's 10 ms frames sit at their lowest quality step, where
+// a little more rate changes nothing either way.)
+TEST(OpusSpeechEncoder, EveryRateStepTakesEffect)
+{
+    std::vector<int16_t> noise = test::WhiteNoise(kSampleRate * 6, 8000);
+    const int pairs[][2] = {{15000, 15100}, {16000, 16200}, {20000, 20250}, {28000, 28100}};
+    for (const auto& pair : pairs) {
+        OpusSpeechEncoder lower(pair[0]), higher(pair[1]);
+        const std::vector<uint8_t> a = EncodeAll(lower, noise), b = EncodeAll(higher, noise);
+        EXPECT_NE(a, b) << pair[1] << " bit/s coded as " << pair[0];
+        EXPECT_GE(b.size(), a.size()) << pair[1] << " bit/s spent less than " << pair[0];
+    }
+}
+
 // With in-band FEC on, or coded for loss, every frame still holds three
 // matching parts of wideband audio within the limits, for speech and for
 // the inputs that make the largest frames.

@@ -31,6 +31,16 @@ namespace {
 constexpr int kSubFrameBytes = 41;
 constexpr int kSubFrameSamples = kFrameSamples / kBlocksPerFrame;  // 160
 
+// What a code-3 packet of three parts of different sizes adds to their
+// payloads: the shared TOC byte, the frame-count byte and the lengths of
+// the first two parts (one byte each below 252). Each part comes out of
+// libopus with its own TOC byte, which joining strips.
+constexpr int kPacketFraming = 4;
+
+// The frame's budget is counted in 1/800 byte, so that a bit rate in bit/s
+// times 3 is one 30 ms frame's share of it (rate * 0.03 / 8 bytes).
+constexpr int kBudgetUnitsPerByte = 800;
+
 }  // namespace
 
 struct OpusSpeechEncoder::State {
@@ -39,15 +49,38 @@ struct OpusSpeechEncoder::State {
     std::vector<uint8_t> snapshot;  // encoder state before the frame in hand
     int fecLoss = 0;
     int expectedLoss = 0;
+    int carry = 0;  // budget units the frames before left over, 0..799
+    int partBytes[kBlocksPerFrame] = {};
     uint8_t sub[kBlocksPerFrame][kSubFrameBytes + 8];
 
-    // Encodes the three 10 ms parts and joins them; false when they came
-    // out with different TOC bytes (mode or bandwidth changed inside the
-    // frame), which no single packet can carry.
+    // Shares one 30 ms frame's budget at bitRate out to its three parts.
+    // libopus gives a 10 ms frame the whole bytes of its rate's share less
+    // its TOC byte: told the frame's rate, each part would lose the
+    // fraction (at 15000 bit/s 18 of 18.75 bytes, the joined frame 14.67
+    // kbit/s), and at other rates the joined frame would overshoot (16000:
+    // 16.27 kbit/s). Each part is told instead the rate of its whole bytes
+    // of the frame's budget (the joined packet's framing taken out, the
+    // parts' own TOC bytes put in), and what is left of a byte goes to the
+    // next frame, so that over the frames the packets' budget is the rate.
+    void ShareBudget(int bitRate)
+    {
+        const int units = bitRate * 3 - (kPacketFraming - kBlocksPerFrame) * kBudgetUnitsPerByte + carry;
+        const int bytes = units / kBudgetUnitsPerByte;
+        carry = units % kBudgetUnitsPerByte;
+        for (int i = 0; i < kBlocksPerFrame; ++i)
+            partBytes[i] = bytes / kBlocksPerFrame + (i >= kBlocksPerFrame - bytes % kBlocksPerFrame ? 1 : 0);
+    }
+
+    // Encodes the three 10 ms parts, each at its share of the budget, and
+    // joins them; -2 when they came out with different TOC bytes (mode or
+    // bandwidth changed inside the frame), which no single packet can carry.
     int EncodeJoined(const int16_t* pcm, uint8_t* out)
     {
         OpusRepacketizer* rp = opus_repacketizer_init(repacketizer);
         for (int i = 0; i < kBlocksPerFrame; ++i) {
+            // The middle of the rates that libopus rounds down to this many
+            // bytes per 10 ms.
+            opus_encoder_ctl(encoder, OPUS_SET_BITRATE(partBytes[i] * kBudgetUnitsPerByte + kBudgetUnitsPerByte / 2));
             opus_int32 n = opus_encode(encoder, pcm + i * kSubFrameSamples, kSubFrameSamples, sub[i], kSubFrameBytes);
             if (n < 1) return -1;
             if (i > 0 && (sub[i][0] & 0xFC) != (sub[0][0] & 0xFC)) return -2;
@@ -105,6 +138,7 @@ int OpusSpeechEncoder::Encode(const int16_t pcm[], uint8_t* out, int maxBytes)
     State& s = *state_;
     const bool retry = s.fecLoss > 0;
     if (retry) memcpy(s.snapshot.data(), s.encoder, s.snapshot.size());
+    s.ShareBudget(bitRate_);
     int len = s.EncodeJoined(pcm, out);
     if (len == -2 && retry) {
         // In-band FEC may narrow the band for a part; redo the frame
@@ -165,6 +199,7 @@ bool OpusSpeechEncoder::SetExpectedLoss(int lossPercent)
 void OpusSpeechEncoder::Reset()
 {
     if (state_->encoder) opus_encoder_ctl(state_->encoder, OPUS_RESET_STATE);
+    state_->carry = 0;
 }
 
 
