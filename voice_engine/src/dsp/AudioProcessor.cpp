@@ -32,14 +32,16 @@ constexpr int kRingSamples = 16384;
 // estimator found, so that the filter's first taps hold the path's onset,
 // an estimate a little late still falls inside the tail, and a capture
 // that drops up to this much audio (the echo comes earlier) stays within
-// the filter until the estimate follows.
-constexpr int kLeadSamples = 16 * 24;
+// the filter until the estimate follows. The shorter the lead, the fewer
+// taps in front of the echo the filter learns to be empty.
+constexpr int kLeadSamples = 16 * 16;
 // The alignment moves only when the echo leaves this window of the filter
 // (ahead of the reference by less than the first, or further than the
 // second): each move puts the taps the filter learnt out of place, and a
-// slow drift or a small jump the filter follows by itself.
+// slow drift or a small jump the filter follows by itself. The latest
+// leaves a tail of 48 ms 16 ms of the room's response behind the echo.
 constexpr int kEarliestSamples = 16 * 8;
-constexpr int kLatestSamples = 16 * 48;
+constexpr int kLatestSamples = 16 * 32;
 
 // The drift is read from the delay to a fraction of a sample: twice a
 // second (kFineFrames 10 ms frames), the capture's last kFineSamples
@@ -494,8 +496,16 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         if (ahead > s.view) {
             s.view = static_cast<int>(ahead);
             // Its history stands at the old view for its window: until it
-            // has passed, its estimate is not taken.
-            s.viewSettle = kViewSettleBlocks;
+            // has passed, its estimate is not taken. Before it took any
+            // (the first wakes' pads come within the first second), the
+            // history is started anew instead: the estimate then comes
+            // within about a second, not after the settling too.
+            if (s.delay.Takes() == 0) {
+                s.delay.Reset();
+                s.viewSettle = 0;
+            } else {
+                s.viewSettle = kViewSettleBlocks;
+            }
         }
         s.viewSettle = s.viewSettle > blocks ? s.viewSettle - blocks : 0;
         int16_t reference[kFrameSamples];
