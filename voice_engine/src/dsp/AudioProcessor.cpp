@@ -29,19 +29,27 @@ constexpr int kReferenceBlocks = 8;
 constexpr int kRingSamples = 16384;
 
 // The reference reaches the filter this long ahead of the echo the delay
-// estimator found, so that the filter's first taps hold the path's onset,
-// an estimate a little late still falls inside the tail, and a capture
-// that drops up to this much audio (the echo comes earlier) stays within
-// the filter until the estimate follows. The shorter the lead, the fewer
-// taps in front of the echo the filter learns to be empty.
-constexpr int kLeadSamples = 16 * 16;
+// estimator found, so that the filter's first taps hold the path's onset
+// (a resampler's pre-echo, a reading a sample off) and an echo that comes
+// earlier by a capture's drop no device counted (up to the lead) stays
+// within the filter until the fine delay follows. Short: the taps ahead
+// of the echo are taps the filter learns to be empty, and while speexdsp's
+// own copy of the reference reaches further back than the echo it no
+// longer lines up with the capture after a counted capture fault moved
+// their pairing (the filter adapts on that mismatch and loses the echo for
+// a second or two: pads of 16 to 160 samples cost 25-35 dB for 1-2 s
+// behind a lead of 16 or 24 ms, a few dB for 100 ms behind 8 ms). The
+// band-level estimate the first alignment comes from is a few ms off at
+// times; the fine delay, read within half a second, puts the echo back
+// behind the lead.
+constexpr int kLeadSamples = 16 * 8;
 // The alignment moves only when the echo leaves this window of the filter
 // (ahead of the reference by less than the first, or further than the
 // second): each move puts the taps the filter learnt out of place, and a
 // slow drift or a small jump the filter follows by itself. The latest
-// leaves a tail of 48 ms 16 ms of the room's response behind the echo.
-constexpr int kEarliestSamples = 16 * 8;
-constexpr int kLatestSamples = 16 * 32;
+// leaves a tail of 48 ms 24 ms of the room's response behind the echo.
+constexpr int kEarliestSamples = 16 * 2;
+constexpr int kLatestSamples = 16 * 24;
 
 // The drift is read from the delay to a fraction of a sample: twice a
 // second (kFineFrames 10 ms frames), the capture's last kFineSamples
