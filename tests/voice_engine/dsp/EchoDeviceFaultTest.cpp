@@ -14,6 +14,11 @@
 // fault costs the filter a moment (speexdsp's copy of the reference is out
 // of line with the capture until it passes): 15-18 dB in the fault's
 // window with the reference 8 ms ahead of the echo, 9-12 dB with 24 ms.
+// A playout fault counted 10 samples off (a sound server's silence as the
+// speaker measured it): the echo's place is read again as soon as it is
+// in the capture and the alignment moved, 18-21 dB in the window and 45
+// after; when two readings 100 ms apart had to find it, 2 dB in the window
+// (the filter reset as diverged) and 23 after.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -45,6 +50,7 @@ struct FaultRow {
     bool counted;
     double faultWindowDb;  // ERLE in the 2 s window of the fault at least
     double nextWindowDb;   // and in the one after it
+    int countedOffBy = 0;  // what the device counted less what it did
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
@@ -94,7 +100,8 @@ TEST_P(EchoAcrossDeviceFaults, KeepsTheEchoDown) {
         // A drop: this block is never played.
         if (!(fault && row.side == FaultRow::kPlayout && row.samples < 0))
             played.insert(played.end(), speaker, speaker + kBlockSamples);
-        if (fault && row.side == FaultRow::kPlayout && row.counted) processor.ShiftPlayout(row.samples, kBlockSamples);
+        if (fault && row.side == FaultRow::kPlayout && row.counted)
+            processor.ShiftPlayout(row.samples + row.countedOffBy, kBlockSamples);
         if (b % 200 == 199) {
             erle.push_back(10 * log10(micEnergy / fmax(outEnergy, 1.0)));
             micEnergy = outEnergy = 0;
@@ -120,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultRow{"CapturePaddedCounted", FaultRow::kCapture, 67, true, 13.0, 25.0},
                       FaultRow{"CaptureDroppedCounted", FaultRow::kCapture, -480, true, 13.0, 25.0},
                       FaultRow{"ServerSilenceNotCounted", FaultRow::kPlayout, 300, false, -3.0, 20.0},
-                      FaultRow{"CaptureDroppedNotCounted", FaultRow::kCapture, -90, false, -3.0, 20.0}),
+                      FaultRow{"CaptureDroppedNotCounted", FaultRow::kCapture, -90, false, -3.0, 20.0},
+                      FaultRow{"PlayoutRanDryCountedTenTooMany", FaultRow::kPlayout, 320, true, 13.0, 25.0, 10},
+                      FaultRow{"PlayoutRanDryCountedTenTooFew", FaultRow::kPlayout, 320, true, 13.0, 25.0, -10}),
     [](const ::testing::TestParamInfo<FaultRow>& info) { return info.param.name; });
 
 }  // namespace
