@@ -360,13 +360,6 @@ double AudioProcessor::State::CheckDelay(int coarse, int64_t end, double* correl
     return coarse - span + best + offset;
 }
 
-// A reading of the fine delay at capture position `at`. Within a few
-// samples of the last one, the echo stays where it was (or drifts, which
-// the filter follows): where it sits in the filter is noted, and the drift's
-// fits get a point, twice a second. Further off and read clearly twice in
-// a row, the echo jumped: the alignment moves by the jump, so that the
-// reference meets the taps where they were learnt, and the drift's fit
-// does not see the jump.
 // The echo jumped to `fine`: the alignment moves by the jump, so that the
 // reference meets the taps where they were learnt, and the drift's fit
 // does not see it.
@@ -382,6 +375,13 @@ void AudioProcessor::State::MoveTo(double fine)
     }
 }
 
+// A reading of the fine delay at capture position `at`. Within a few
+// samples of the last one, the echo stays where it was (or drifts, which
+// the filter follows): where it sits in the filter is noted, and the drift's
+// fits get a point, twice a second. Further off and read clearly twice in
+// a row, the echo jumped: the alignment moves by the jump, so that the
+// reference meets the taps where they were learnt, and the drift's fit
+// does not see the jump.
 void AudioProcessor::State::FollowFine(double fine, double correlation, int64_t at)
 {
     const bool far = lastFine >= 0 && fabs(fine - lastFine) >= kJumpSamples;
@@ -581,9 +581,9 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             s.view = static_cast<int>(ahead);
             // Its history stands at the old view for its window: until it
             // has passed, its estimate is not taken. Before it took any
-            // (the first wakes' pads come within the first second), the
+            // (a capture that dropped audio within the first second), the
             // history is started anew instead: the estimate then comes
-            // within about a second, not after the settling too.
+            // within about a second of it, not after the settling too.
             if (s.delay.Takes() == 0) {
                 s.delay.Reset();
                 s.viewSettle = 0;
