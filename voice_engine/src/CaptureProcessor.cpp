@@ -5,10 +5,16 @@ namespace voe {
 namespace {
 // The echo's spread the canceller follows: the processor aligns the
 // reference with the echo's delay (device latency and distance) and gives
-// the filter a lead of 24 ms ahead of it, so 96 ms leave 72 ms of room
-// response. The canceller's cost grows with it (128 ms before the
-// alignment, which had to cover the device latency too).
-constexpr int kEchoTailMs = 96;
+// the filter a lead of 8 ms ahead of it, so 48 ms leave 40 ms of room
+// response (24 ms where the echo drifted to the far end of its window
+// before the alignment moves). Fewer taps converge sooner: on a pure delay
+// the canceller takes 25 dB off within about 2 s of the alignment where
+// 96 ms behind a 24 ms lead took about 3.5 s, and it recovers as much
+// sooner from a device fault that put its taps out of place; what is left
+// of a longer room response the residual echo suppressor takes. The
+// canceller's cost grows with it (128 ms before the alignment, which had
+// to cover the device latency too; 96 ms before this).
+constexpr int kEchoTailMs = media::AudioProcessor::kAlignedTailMs;
 }  // namespace
 
 CaptureProcessor::CaptureProcessor() : processor_(kEchoTailMs) {}

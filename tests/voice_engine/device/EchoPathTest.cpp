@@ -43,13 +43,12 @@ protected:
     PulseDaemon daemon_{Sinks()};
 };
 
-// A speaks, B is silent: at most -15 dB of A's speech comes back over the
-// call's seconds 4-16. The goal is -25 dB, which calls without any fault
-// reach only about half the time here (-19 to -33 dB: the canceller's
-// first seconds, the loopback changing its rate): it is judged over rounds
-// in bench/echo, and printed here. -15 dB is what every call without a
-// fault reached; a broken pairing or alignment returns 0 to -3 dB, a drift
-// left uncompensated -6 to -12 dB.
+// A speaks, B is silent: at most -25 dB of A's speech comes back over the
+// call's seconds 4-16. Calls reach -28 to -34 dB here (before the filter
+// was cut to 48 ms behind an 8 ms lead, -19 to -33 dB: it took the first
+// seconds to converge, and calls without a fault met -25 dB about half the
+// time); a broken pairing or alignment returns 0 to -3 dB, a drift left
+// uncompensated -6 to -12 dB.
 TEST_F(EchoPathTest, RateAdjustedLoopbackEchoStaysDown) {
     echopath::Setup s;
     s.path.latencyMs = 50;
@@ -59,9 +58,8 @@ TEST_F(EchoPathTest, RateAdjustedLoopbackEchoStaysDown) {
     ASSERT_TRUE(r.usable) << "the call did not start";
     std::printf("%s\n", Figures(r).c_str());
     ::testing::Test::RecordProperty("echo_returned_db", static_cast<int>(r.returnedDb));
-    std::printf("the goal of -25 dB %s\n", r.returnedDb <= -25 ? "met" : "not met");
-    if (r.returnedDb > -15 && Faulted(r)) GTEST_SKIP() << "echo above -15 dB in a call the machine stalled: " << Figures(r);
-    EXPECT_LE(r.returnedDb, -15) << "no stream fault or late wake reported: ours. " << Figures(r);
+    if (r.returnedDb > -25 && Faulted(r)) GTEST_SKIP() << "echo above -25 dB in a call the machine stalled: " << Figures(r);
+    EXPECT_LE(r.returnedDb, -25) << "no stream fault or late wake reported: ours. " << Figures(r);
 }
 
 // Both speak (B in seconds 6-9 and 12-15): B's speech reaches A (envelope

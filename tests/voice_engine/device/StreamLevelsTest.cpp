@@ -39,6 +39,7 @@ TEST(StreamLevels, CaptureFirstWakeTrimsOrPads) {
             EXPECT_EQ(size_t(voe::kBlockSamples), levels.Read(fifo, block));
             for (int16_t s : block) silent += s == 0;
             padded += levels.Padded();
+            EXPECT_EQ(0u, levels.PaddedAfter()) << "the first wake's silence comes ahead of the audio";
         }
         EXPECT_EQ(c.pad, silent);
         EXPECT_EQ(c.pad, padded) << "the silence read is reported (the echo canceller moves its reference by it)";
@@ -46,7 +47,8 @@ TEST(StreamLevels, CaptureFirstWakeTrimsOrPads) {
 }
 
 // A short read pads the block with silence after what came, and says how
-// much; a whole block pads nothing.
+// much, as silence after the audio (which moves the capture from the next
+// block on, not the audio in front of it); a whole block pads nothing.
 TEST(StreamLevels, CaptureShortReadReportsItsPadding) {
     voe::CaptureLevels levels;
     levels.Wake(kBurst + kKeep + kFragment, kBurst, kKeep, kFragment);
@@ -58,6 +60,9 @@ TEST(StreamLevels, CaptureShortReadReportsItsPadding) {
     EXPECT_EQ(0u, levels.Padded());
     EXPECT_EQ(100u, levels.Read(fifo, block));
     EXPECT_EQ(size_t(voe::kBlockSamples - 100), levels.Padded());
+    EXPECT_EQ(size_t(voe::kBlockSamples - 100), levels.PaddedAfter());
+    EXPECT_EQ(1, block[99]);
+    EXPECT_EQ(0, block[100]);
     EXPECT_EQ(0, block[voe::kBlockSamples - 1]);
 }
 

@@ -10,7 +10,15 @@
 // silence, which no client counts): the fine delay finds the jump within
 // a fraction of a second and the alignment follows it to the sample, so
 // the filter does not have to learn the echo again. Before, the echo came
-// back at 0 to -10 dB for seconds after each fault.
+// back at 0 to -10 dB for seconds after each fault. A counted capture
+// fault costs the filter a moment (speexdsp's copy of the reference is out
+// of line with the capture until it passes): 15-18 dB in the fault's
+// window with the reference 8 ms ahead of the echo, 9-12 dB with 24 ms.
+// A playout fault counted 10 samples off (a sound server's silence as the
+// speaker measured it): the echo's place is read again as soon as it is
+// in the capture and the alignment moved, 18-21 dB in the window and 45
+// after; when two readings 100 ms apart had to find it, 2 dB in the window
+// (the filter reset as diverged) and 23 after.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -42,6 +50,7 @@ struct FaultRow {
     bool counted;
     double faultWindowDb;  // ERLE in the 2 s window of the fault at least
     double nextWindowDb;   // and in the one after it
+    int countedOffBy = 0;  // what the device counted less what it did
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
@@ -91,7 +100,8 @@ TEST_P(EchoAcrossDeviceFaults, KeepsTheEchoDown) {
         // A drop: this block is never played.
         if (!(fault && row.side == FaultRow::kPlayout && row.samples < 0))
             played.insert(played.end(), speaker, speaker + kBlockSamples);
-        if (fault && row.side == FaultRow::kPlayout && row.counted) processor.ShiftPlayout(row.samples, kBlockSamples);
+        if (fault && row.side == FaultRow::kPlayout && row.counted)
+            processor.ShiftPlayout(row.samples + row.countedOffBy, kBlockSamples);
         if (b % 200 == 199) {
             erle.push_back(10 * log10(micEnergy / fmax(outEnergy, 1.0)));
             micEnergy = outEnergy = 0;
@@ -114,10 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
     AudioProcessor, EchoAcrossDeviceFaults,
     ::testing::Values(FaultRow{"PlayoutRanDryCounted", FaultRow::kPlayout, 320, true, 25.0, 25.0},
                       FaultRow{"PlayoutDroppedABlockCounted", FaultRow::kPlayout, -160, true, 25.0, 25.0},
-                      FaultRow{"CapturePaddedCounted", FaultRow::kCapture, 67, true, 6.0, 25.0},
-                      FaultRow{"CaptureDroppedCounted", FaultRow::kCapture, -480, true, 6.0, 25.0},
+                      FaultRow{"CapturePaddedCounted", FaultRow::kCapture, 67, true, 13.0, 25.0},
+                      FaultRow{"CaptureDroppedCounted", FaultRow::kCapture, -480, true, 13.0, 25.0},
                       FaultRow{"ServerSilenceNotCounted", FaultRow::kPlayout, 300, false, -3.0, 20.0},
-                      FaultRow{"CaptureDroppedNotCounted", FaultRow::kCapture, -90, false, -3.0, 20.0}),
+                      FaultRow{"CaptureDroppedNotCounted", FaultRow::kCapture, -90, false, -3.0, 20.0},
+                      FaultRow{"PlayoutRanDryCountedTenTooMany", FaultRow::kPlayout, 320, true, 13.0, 25.0, 10},
+                      FaultRow{"PlayoutRanDryCountedTenTooFew", FaultRow::kPlayout, 320, true, 13.0, 25.0, -10}),
     [](const ::testing::TestParamInfo<FaultRow>& info) { return info.param.name; });
 
 }  // namespace
@@ -151,6 +163,83 @@ TEST(EchoAcrossDrift, ThatKeepsChanging) {
     // fit reads it as it was a few seconds ago).
     EXPECT_NEAR(183, processor.Echo().driftPpm, 35) << "the drift now";
 }
+
+}  // namespace
+}  // namespace media
+}  // namespace voe
+
+namespace voe {
+namespace media {
+namespace {
+
+// How soon the canceller takes the echo off at the start of a call, on a
+// device path (the echo at 90 ms, nearly at the played level, as a null
+// sink's loopback returns it) whose microphone padded its first read or
+// dropped what piled up before it, as a sound server's stream does at its
+// first wakes (counted, as the devices count them). The echo judged from
+// second 4 of a call is what a user hears as the call settles: the delay
+// is found within about a second and the filter, with the engine's tail
+// behind the alignment, must have learnt it within the next two. ERLE of
+// the canceller alone per second, now padded 0 0 10 25 33 37 37 33 dB,
+// dropped 6 -1 8 20 27 29 29 24 dB; with the 96 ms tail behind a 24 ms
+// lead of before, 2 0 6 18 23 26 31 24 and 5 -1 5 18 21 26 29 24 dB.
+struct StartRow {
+    const char* name;
+    int shift;  // samples the microphone padded (positive) or dropped at its first read
+};
+
+void PrintTo(const StartRow& row, std::ostream* os) { *os << row.name; }
+
+class EchoAtTheStart : public ::testing::TestWithParam<StartRow> {};
+
+TEST_P(EchoAtTheStart, IsDownWithinFourSeconds) {
+    const StartRow& row = GetParam();
+    AudioProcessor processor(AudioProcessor::kAlignedTailMs);
+    processor.SetEchoCancellation(true);
+    constexpr long kDelay = 1440;
+    test::SpeechLikeSignal farEnd(21, 9000);
+    std::vector<int16_t> played;
+    long captureAt = row.shift < 0 ? -row.shift : 0;
+    int padLeft = row.shift > 0 ? row.shift : 0;
+    processor.ShiftCapture(row.shift);
+    std::vector<double> erle;
+    double micEnergy = 0, outEnergy = 0;
+    for (int b = 0; b < 8 * 100; ++b) {
+        int16_t mic[kBlockSamples];
+        for (int i = 0; i < kBlockSamples; ++i) {
+            if (padLeft > 0) {
+                mic[i] = 0;
+                --padLeft;
+                continue;
+            }
+            const long at = captureAt++ - kDelay;
+            mic[i] = at >= 0 && at < long(played.size()) ? static_cast<int16_t>(lrint(0.8 * played[at])) : 0;
+        }
+        micEnergy += Energy(mic, kBlockSamples);
+        processor.ProcessCapture(mic);
+        outEnergy += Energy(mic, kBlockSamples);
+        int16_t speaker[kBlockSamples];
+        farEnd.Fill(speaker, kBlockSamples);
+        processor.FeedPlayout(speaker);
+        played.insert(played.end(), speaker, speaker + kBlockSamples);
+        if (b % 100 == 99) {
+            erle.push_back(10 * log10(micEnergy / fmax(outEnergy, 1.0)));
+            micEnergy = outEnergy = 0;
+        }
+    }
+    std::string windows;
+    for (double e : erle) windows += " " + std::to_string(lrint(e));
+    std::printf("ERLE per second, dB:%s\n", windows.c_str());
+    const AudioProcessor::EchoStats stats = processor.Echo();
+    for (int w = 3; w < 8; ++w)
+        EXPECT_GE(erle[w], w == 3 ? 19.0 : 22.0)
+            << "ERLE of second " << w << "-" << w + 1 << ", seconds:" << windows << "; delay " << stats.delaySamples
+            << " alignment " << stats.alignmentSamples << " resets " << stats.resets;
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioProcessor, EchoAtTheStart,
+                         ::testing::Values(StartRow{"Padded", 173}, StartRow{"Dropped", -480}),
+                         [](const ::testing::TestParamInfo<StartRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace media

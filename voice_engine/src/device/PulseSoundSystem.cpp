@@ -192,8 +192,17 @@ public:
             if (held > kFixedCaptureMost) Drop(held - kFixedBurst);
         }
         const size_t got = levels_.Read(fifo, block);
-        if ((flowing_ || levels_.Flowing()) && s.running.load(std::memory_order_relaxed))
-            shift_ += static_cast<int>(levels_.Padded());
+        // Silence ahead of the block's audio makes this block later, that
+        // after it (a short read) the blocks after it: the engine moves the
+        // echo canceller's pairing at the block it takes the shift with,
+        // and a short read's shift taken with its own block moved the
+        // pairing of the audio in front of the silence too.
+        shift_ += shiftNext_;
+        shiftNext_ = 0;
+        if ((flowing_ || levels_.Flowing()) && s.running.load(std::memory_order_relaxed)) {
+            shift_ += static_cast<int>(levels_.Padded() - levels_.PaddedAfter());
+            shiftNext_ = static_cast<int>(levels_.PaddedAfter());
+        }
         // Short reads count once a wake's burst has come (with the fixed
         // settings, once a block has): before, the stream starts.
         if (got == kBlockSamples && s.settings.fixedBursts) {
@@ -214,6 +223,7 @@ private:
     CaptureLevels levels_;  // the FIFO's levels (StreamLevels.h)
     bool flowing_ = false;  // the fixed settings: a whole block has come
     int shift_ = 0;         // padded less dropped since TakeShift
+    int shiftNext_ = 0;     // a short read's padding, taken with the next block
     void Drop(size_t count) {
         stream_->fifo.Skip(count);
         state_->skipped.fetch_add(count, std::memory_order_relaxed);

@@ -64,11 +64,15 @@ public:
         const size_t got = pad + fifo.Read(block + pad, kBlockSamples - pad);
         std::fill(block + got, block + kBlockSamples, int16_t(0));
         padded_ = pad + (kBlockSamples - got);
+        paddedAfter_ = kBlockSamples - got;
         return got;
     }
     // The silence the last Read put in place of audio (the first wake's,
     // and a short read's).
     size_t Padded() const { return padded_; }
+    // The part of it after the block's audio (a short read's): it moves the
+    // capture from the next block on, the rest from this block on.
+    size_t PaddedAfter() const { return paddedAfter_; }
     // Whether a wake's burst has come: short reads count from then on.
     bool Flowing() const { return flowing_; }
 
@@ -77,6 +81,7 @@ private:
     bool trimmed_ = false;  // the surplus at the first wake is gone
     size_t pad_ = 0;        // silence still to read before the FIFO's samples
     size_t padded_ = 0;
+    size_t paddedAfter_ = 0;
     unsigned windowWakes_ = 0;
     size_t lowest_ = SIZE_MAX;  // the lowest surplus over a burst in this window
 };

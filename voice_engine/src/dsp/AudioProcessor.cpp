@@ -29,17 +29,27 @@ constexpr int kReferenceBlocks = 8;
 constexpr int kRingSamples = 16384;
 
 // The reference reaches the filter this long ahead of the echo the delay
-// estimator found, so that the filter's first taps hold the path's onset,
-// an estimate a little late still falls inside the tail, and a capture
-// that drops up to this much audio (the echo comes earlier) stays within
-// the filter until the estimate follows.
-constexpr int kLeadSamples = 16 * 24;
+// estimator found, so that the filter's first taps hold the path's onset
+// (a resampler's pre-echo, a reading a sample off) and an echo that comes
+// earlier by a capture's drop no device counted (up to the lead) stays
+// within the filter until the fine delay follows. Short: the taps ahead
+// of the echo are taps the filter learns to be empty, and while speexdsp's
+// own copy of the reference reaches further back than the echo it no
+// longer lines up with the capture after a counted capture fault moved
+// their pairing (the filter adapts on that mismatch and loses the echo for
+// a second or two: pads of 16 to 160 samples cost 25-35 dB for 1-2 s
+// behind a lead of 16 or 24 ms, a few dB for 100 ms behind 8 ms). The
+// band-level estimate the first alignment comes from is a few ms off at
+// times; the fine delay, read within half a second, puts the echo back
+// behind the lead.
+constexpr int kLeadSamples = 16 * 8;
 // The alignment moves only when the echo leaves this window of the filter
 // (ahead of the reference by less than the first, or further than the
 // second): each move puts the taps the filter learnt out of place, and a
-// slow drift or a small jump the filter follows by itself.
-constexpr int kEarliestSamples = 16 * 8;
-constexpr int kLatestSamples = 16 * 48;
+// slow drift or a small jump the filter follows by itself. The latest
+// leaves a tail of 48 ms 24 ms of the room's response behind the echo.
+constexpr int kEarliestSamples = 16 * 2;
+constexpr int kLatestSamples = 16 * 24;
 
 // The drift is read from the delay to a fraction of a sample: twice a
 // second (kFineFrames 10 ms frames), the capture's last kFineSamples
@@ -67,6 +77,23 @@ constexpr double kJumpSamples = 4;
 constexpr double kJumpCorrelation = 0.5;
 constexpr double kAgreeSamples = 1.5;
 constexpr int kCalmReadings = 3;
+// A counted playout fault is checked as soon as its echo is in the
+// capture: the sound server's own silence, which the speaker measures from
+// its timing, comes out a few samples off at times (6-11 samples seen
+// after underflows), and an echo a few samples off the taps takes nothing
+// off and pulls them away within a tenth of a second (two readings 100 ms
+// apart came too late: the filter then needed 2 s to learn it again). A
+// short reading (kCheckSamples) whose window starts after the fault's echo,
+// read clearly (kCheckCorrelation) and kCheckJump or more off, moves the
+// alignment at once; tried at each frame for kCheckFrames. It looks no
+// further than kCheckSpan (2 ms, short of a pitch period, at which a
+// window this short of voiced speech matches nearly as well).
+constexpr int kCheckSamples = 480;
+constexpr int kCheckSpan = 32;
+constexpr double kCheckCorrelation = 0.8;
+constexpr double kCheckJump = 3;
+constexpr int kCheckFrames = 30;
+constexpr int kCheckMargin = 16;
 // The canceller's gain collapsing from kCollapseFromDb to under
 // kCollapseToDb while the capture is above kActiveLevel (mean square,
 // -50 dBFS) also starts the frequent readings.
@@ -143,6 +170,8 @@ struct AudioProcessor::State {
     bool tapKnown = false;
     double pendingFine = -1;
     double jumped = 0;
+    int64_t checkFrom = -1;         // capture position from which a counted playout fault is checked
+    int checksLeft = 0;
     int alert = 0;                  // blocks of frequent readings left
     int alertSpan = kFineSpan;      // how far they reach
     int calm = 0;                   // readings in a row that found no jump
@@ -190,6 +219,8 @@ struct AudioProcessor::State {
         alertSpan = kFineSpan;
         calm = 0;
         alertedAt = -1;
+        checkFrom = -1;
+        checksLeft = 0;
         inLevel = outLevel = gainDb = 0;
         driftAt = 0;
         alignment = 0;
@@ -216,6 +247,8 @@ struct AudioProcessor::State {
     }
 
     void FollowFine(double fine, double correlation, int64_t at);
+    void MoveTo(double fine);
+    double CheckDelay(int coarse, int64_t end, double* correlation) const;
     // Frequent readings for a while, reaching `span` (the widest asked for
     // while they run).
     void Alert(int span)
@@ -288,6 +321,60 @@ struct AudioProcessor::State {
     }
 };
 
+// The delay within kCheckSpan of `coarse` over the capture's last
+// kCheckSamples before `end`, each lag's correlation normalised by its own
+// reference energy (a window this short is no steady level); -1 where
+// nothing matches or the best lag is at the edge.
+double AudioProcessor::State::CheckDelay(int coarse, int64_t end, double* correlation) const
+{
+    *correlation = 0;
+    constexpr int n = kCheckSamples, span = kCheckSpan;
+    if (coarse < span || end < n + coarse + span) return -1;
+    int16_t r[n + 2 * span];
+    Copy(end - n - coarse - span, r, n + 2 * span);
+    double capEnergy = 0;
+    float cap[n];
+    for (int i = 0; i < n; ++i) {
+        cap[i] = captured[static_cast<uint64_t>(end - n + i) % kRingSamples];
+        capEnergy += double(cap[i]) * cap[i];
+    }
+    double square[n + 2 * span + 1];
+    square[0] = 0;
+    for (int i = 0; i < n + 2 * span; ++i) square[i + 1] = square[i] + double(r[i]) * r[i];
+    double corr[2 * span + 1];
+    int best = 0;
+    for (int j = 0; j <= 2 * span; ++j) {
+        // lag coarse - span + j: capture i with reference i + 2 span - j
+        const int at = 2 * span - j;
+        const double refEnergy = square[at + n] - square[at];
+        double cross = 0;
+        for (int i = 0; i < n; ++i) cross += cap[i] * double(r[at + i]);
+        corr[j] = capEnergy > 0 && refEnergy > 0 ? cross / sqrt(capEnergy * refEnergy) : 0;
+        if (corr[j] > corr[best]) best = j;
+    }
+    if (best == 0 || best == 2 * span) return -1;
+    const double a = corr[best - 1], b = corr[best], c = corr[best + 1];
+    const double d = a - 2 * b + c;
+    const double offset = d < 0 ? 0.5 * (a - c) / d : 0;
+    *correlation = b;
+    return coarse - span + best + offset;
+}
+
+// The echo jumped to `fine`: the alignment moves by the jump, so that the
+// reference meets the taps where they were learnt, and the drift's fit
+// does not see it.
+void AudioProcessor::State::MoveTo(double fine)
+{
+    jumped += fine - lastFine;
+    lastFine = fine;
+    pendingFine = -1;
+    ++jumps;
+    if (tapKnown) {
+        const long wanted = lrint(fine - tapPosition);
+        if (wanted >= 0 && wanted + kFineSpan < kRingSamples / 2) alignment = static_cast<int>(wanted);
+    }
+}
+
 // A reading of the fine delay at capture position `at`. Within a few
 // samples of the last one, the echo stays where it was (or drifts, which
 // the filter follows): where it sits in the filter is noted, and the drift's
@@ -306,14 +393,7 @@ void AudioProcessor::State::FollowFine(double fine, double correlation, int64_t 
             alert = kAlertBlocks;
             return;
         }
-        jumped += fine - lastFine;
-        lastFine = fine;
-        pendingFine = -1;
-        ++jumps;
-        if (tapKnown) {
-            const long wanted = lrint(fine - tapPosition);
-            if (wanted >= 0 && wanted + kFineSpan < kRingSamples / 2) alignment = static_cast<int>(wanted);
-        }
+        MoveTo(fine);
         return;
     }
     pendingFine = -1;
@@ -448,6 +528,12 @@ void AudioProcessor::ShiftPlayout(int samples, int behind)
     s.ringShift += samples;
     ++s.shifts;
     s.Alert(kAlertSpan);
+    // The first sample played after the fault comes back this far into the
+    // capture.
+    if (s.lastFine >= 0) {
+        s.checkFrom = at + std::max(samples, 0) + static_cast<int64_t>(lrint(s.lastFine)) + kCheckMargin;
+        s.checksLeft = kCheckFrames;
+    }
 }
 
 void AudioProcessor::ShiftCapture(int samples)
@@ -494,8 +580,16 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         if (ahead > s.view) {
             s.view = static_cast<int>(ahead);
             // Its history stands at the old view for its window: until it
-            // has passed, its estimate is not taken.
-            s.viewSettle = kViewSettleBlocks;
+            // has passed, its estimate is not taken. Before it took any
+            // (a capture that dropped audio within the first second), the
+            // history is started anew instead: the estimate then comes
+            // within about a second of it, not after the settling too.
+            if (s.delay.Takes() == 0) {
+                s.delay.Reset();
+                s.viewSettle = 0;
+            } else {
+                s.viewSettle = kViewSettleBlocks;
+            }
         }
         s.viewSettle = s.viewSettle > blocks ? s.viewSettle - blocks : 0;
         int16_t reference[kFrameSamples];
@@ -534,6 +628,13 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             const double fine = s.FineDelay(center, from + frameSamples_, often ? s.alertSpan : kFineSpan,
                                             often ? kAlertSamples : kFineSamples, &correlation);
             if (fine >= 0) s.FollowFine(fine, correlation, from + frameSamples_);
+        }
+        if (s.checkFrom >= 0 && from + frameSamples_ >= s.checkFrom + kCheckSamples && s.lastFine >= 0) {
+            double correlation = 0;
+            const double fine = s.CheckDelay(static_cast<int>(lrint(s.lastFine)), from + frameSamples_, &correlation);
+            const bool clear = fine >= 0 && correlation >= kCheckCorrelation;
+            if (clear && fabs(fine - s.lastFine) >= kCheckJump) s.MoveTo(fine);
+            if (clear || --s.checksLeft <= 0) s.checkFrom = -1;
         }
         if (found >= 0 && (!s.tapKnown || fabs(found - s.lastFine) > kAlertSpan)) {
             // Where the fine delay does not reach (the start, a jump

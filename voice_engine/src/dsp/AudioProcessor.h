@@ -12,7 +12,7 @@
 // reach; each captured frame pairs with the reference at its own count
 // (at the start the newest, zeros in front), moved back by the delay that
 // the echo delay estimator finds in the two streams (less a lead of
-// 24 ms), so the tail only has to cover the echo's spread, not the device
+// 8 ms), so the tail only has to cover the echo's spread, not the device
 // latency. The drift between the echo path's clock and the capture's (the
 // delay's slope over time, read to a fraction of a sample) is taken out of
 // the reference by resampling it. A filter whose output gets louder than
@@ -37,6 +37,10 @@ namespace media {
 
 class AudioProcessor {
 public:
+    // The tail the engine gives the filter behind the alignment: the echo
+    // sits 8 ms into it, with room for the path's spread behind it.
+    static constexpr int kAlignedTailMs = 48;
+
     // tailMs: the longest echo path the canceller models (default 200 ms);
     // frameSamples: kBlockSamples or kFrameSamples (anything else is taken
     // as kBlockSamples).
