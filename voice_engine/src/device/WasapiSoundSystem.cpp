@@ -709,7 +709,7 @@ public:
     void Read(int16_t block[kBlockSamples]) override {
         Stream& s = *stream_;
         SampleFifo& fifo = s.Fifo();
-        size_t got, padded;
+        size_t got, padded, after;
         bool flowing;
         if (s.Fixed()) {
             const size_t held = fifo.Size();
@@ -717,18 +717,24 @@ public:
             got = fifo.Read(block, kBlockSamples);
             std::fill(block + got, block + kBlockSamples, int16_t(0));
             read_ += got;
-            padded = kBlockSamples - got;
+            padded = after = kBlockSamples - got;
             // Short reads count once a whole block has come.
             if (got == kBlockSamples) fixedFlowing_ = true;
             flowing = fixedFlowing_;
         } else {
             got = levels_.Read(fifo, block);
             padded = levels_.Padded();
+            after = levels_.PaddedAfter();
             read_ += kBlockSamples - padded;
             flowing = levels_.Flowing();
         }
+        // Silence ahead of the block's audio makes this block later, that
+        // after it (a short read) the blocks after it.
+        shift_ += shiftNext_;
+        shiftNext_ = 0;
         if (flowing && s.Running()) {
-            shift_ += static_cast<int>(padded);
+            shift_ += static_cast<int>(padded - after);
+            shiftNext_ = static_cast<int>(after);
             if (got < kBlockSamples) s.System().shortReads.fetch_add(1, std::memory_order_relaxed);
         }
     }
@@ -750,6 +756,7 @@ private:
     bool fixedFlowing_ = false;
     uint64_t read_ = 0;  // samples taken from the FIFO (read or dropped)
     int shift_ = 0;      // padded less dropped since TakeShift
+    int shiftNext_ = 0;  // a short read's padding, taken with the next block
 };
 
 class WasapiSpeaker : public PlayoutDevice {
