@@ -12,6 +12,7 @@
 #include "dsp/EchoDivergence.h"
 #include "dsp/DriftResampler.h"
 #include "dsp/EchoDrift.h"
+#include "dsp/ResidualEchoSuppressor.h"
 
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -116,6 +117,7 @@ struct AudioProcessor::State {
     int alignment = 0;  // samples
     dsp::EchoDelayEstimator delay;
     dsp::EchoDivergence divergence;
+    dsp::ResidualEchoSuppressor suppressor;  // what the filter leaves of the echo
     dsp::EchoDrift drift;
     // The same over the last few seconds: the fine readings scatter by a
     // fraction of a sample, so that a drift that keeps changing (a
@@ -199,6 +201,7 @@ struct AudioProcessor::State {
         takes = 0;
         delay.Reset();
         divergence.Reset();
+        suppressor.Reset();
         drift.Reset();
         recentDrift.Reset();
     }
@@ -564,8 +567,14 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             // The filter adds what it should take away: start it again,
             // and pass this frame as it was captured.
             speex_echo_state_reset(s.echo);
+            s.suppressor.Reset();
             ++s.resets;
         } else {
+            // The echo the filter left is suppressed where the far end
+            // speaks alone (the filter's own output, above, is what the
+            // divergence and the return watch judge).
+            for (int at = 0; at < frameSamples_; at += kBlockSamples)
+                s.suppressor.Process(block + at, reference + at, out + at);
             memcpy(block, out, sizeof(int16_t) * frameSamples_);
         }
     } else {

@@ -1,0 +1,43 @@
+#include "ResidualEchoSuppressor.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+namespace voe {
+namespace dsp {
+
+void ResidualEchoSuppressor::Reset()
+{
+    detector_.Reset();
+    gain_ = 1;
+}
+
+double ResidualEchoSuppressor::GainDb() const
+{
+    return 20 * log10(std::max(gain_, 1e-6));
+}
+
+void ResidualEchoSuppressor::Process(const int16_t* capture, const int16_t* reference, int16_t* output)
+{
+    if (capture == nullptr || reference == nullptr || output == nullptr) return;
+    detector_.Update(capture, output, reference);
+    static const double floor = pow(10.0, kFloorDb / 20), attack = pow(10.0, -kAttackDb / 20);
+    double target = 1;
+    const DoubleTalkDetector::Talk talk = detector_.State();
+    if (talk == DoubleTalkDetector::kFarOnly || talk == DoubleTalkDetector::kBoth) {
+        const double echo = std::max(detector_.EchoLevel(), 1e-9);
+        const double r = std::max(detector_.NearLevel(), 0.0) / echo;
+        target = std::max(r / sqrt(1 + r * r), floor);
+    }
+    const double next = target >= gain_ ? target : std::max(target, gain_ * attack);
+    const double step = (next - gain_) / kBlockSamples;
+    for (int i = 0; i < kBlockSamples; ++i) {
+        const double g = gain_ + step * (i + 1);
+        output[i] = static_cast<int16_t>(lrint(output[i] * g));
+    }
+    gain_ = next;
+}
+
+}  // namespace dsp
+}  // namespace voe
