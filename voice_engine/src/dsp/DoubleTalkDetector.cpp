@@ -11,7 +11,7 @@ namespace dsp {
 
 DoubleTalkDetector::DoubleTalkDetector()
     : fft_(kFftSize), window_(kFftSize), outHistory_(kFftSize), estHistory_(kFftSize), re_(kFftSize), im_(kFftSize),
-      pOut_(kHighBin + 1), pEst_(kHighBin + 1), crossRe_(kHighBin + 1), crossIm_(kHighBin + 1)
+      pOut_(kHighBin + 1), pEst_(kHighBin + 1), crossRe_(kHighBin + 1), crossIm_(kHighBin + 1), leak_(kHighBin + 1, 1.f)
 {
     for (int i = 0; i < kFftSize; ++i) {
         window_[i] = static_cast<float>(0.5 - 0.5 * cos(2 * media::kPi * (i + 0.5) / kFftSize));
@@ -27,6 +27,7 @@ void DoubleTalkDetector::Reset()
     std::fill(pEst_.begin(), pEst_.end(), 0.f);
     std::fill(crossRe_.begin(), crossRe_.end(), 0.f);
     std::fill(crossIm_.begin(), crossIm_.end(), 0.f);
+    std::fill(leak_.begin(), leak_.end(), 1.f);
     echo_ = near_ = estimate_ = far_ = 0;
     state_ = kSilence;
 }
@@ -37,6 +38,7 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
     double far = 0;
     for (int i = 0; i < kBlockSamples; ++i) far += double(reference[i]) * reference[i];
     far_ = std::max(far / kBlockSamples, far_ * kFarRelease);
+    const bool farActive = far_ > kActiveLevel;
     const int keep = kFftSize - kBlockSamples;
     std::copy(outHistory_.begin() + kBlockSamples, outHistory_.end(), outHistory_.begin());
     std::copy(estHistory_.begin() + kBlockSamples, estHistory_.end(), estHistory_.begin());
@@ -68,7 +70,12 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
         double coherence = both > 1e-3 ? std::min(cross / both, 1.0) : 0.0;
         coherence = std::max(0.0, (coherence - kCoherenceBias) / (1 - kCoherenceBias));
         out += pOut_[k];
-        echo += coherence * std::min(pOut_[k], pEst_[k]);
+        if (farActive && pEst_[k] > 1.f) {
+            const float share = pOut_[k] / pEst_[k];
+            leak_[k] = share < leak_[k] ? leak_[k] + kLeakFall * (share - leak_[k]) : std::min(leak_[k] * kLeakRise, 1.f);
+        }
+        const double coherent = coherence * std::min(pOut_[k], kEchoReach * pEst_[k]);
+        echo += std::min<double>(pOut_[k], std::max<double>(coherent, kLeakOverdrive * leak_[k] * pEst_[k]));
         est += pEst_[k];
     }
     // Bins to a mean square: a one-sided sum of |X|^2 over the window's power
@@ -77,9 +84,8 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
     echo_ = echo * scale;
     near_ = (out - echo) * scale;
     estimate_ = est * scale;
-    const bool farEnd = far_ > kActiveLevel;
     const bool nearEnd = near_ > kActiveLevel && near_ >= kNearShare * echo_;
-    state_ = farEnd ? (nearEnd ? kBoth : kFarOnly) : (nearEnd ? kNearOnly : kSilence);
+    state_ = farActive ? (nearEnd ? kBoth : kFarOnly) : (nearEnd ? kNearOnly : kSilence);
 }
 
 }  // namespace dsp

@@ -7,11 +7,18 @@
 //   residual that is the far signal through a different filter: in each
 //   bin it is still the estimate times a factor, so it counts as echo.
 //   Near-end speech is independent of the estimate and counts as near.
-// - The echo counted in a bin is at most the estimate's power there: a
-//   filter that takes the echo off leaves less than it takes. The
-//   canceller's own input filter (its DC notch) puts a copy of the near
-//   end into the estimate that is coherent with the output but well below
-//   it, so this keeps near-end speech from reading as echo.
+// - The coherent echo counted in a bin is at most kEchoReach times the
+//   estimate's power there: a filter that took the echo off leaves less
+//   than it takes. The canceller's own input filtering puts a copy of the
+//   near end into the estimate, coherent with the output but 10 to 15 dB
+//   below it: this keeps near-end speech from reading as echo.
+// - A long filter's misadjustment is not coherent with its estimate over
+//   a short window: per bin, what the canceller leaves of its estimate
+//   while the far end is active (output over estimate) is tracked from
+//   below, falling at once (by kLeakFall towards a lower reading) and
+//   rising by kLeakRise a block (3 dB a second, so that three seconds of
+//   double talk lift it by 9 dB, far below the near end). kLeakOverdrive
+//   times that share of the estimate counts as echo too.
 // - Spectra are taken over the last kFftSize samples (Hann window, no
 //   delay to the signal) from kLowBin to kHighBin (125 Hz .. 7.5 kHz at
 //   16 kHz) and smoothed per bin with kSmoothing per block (about 50 ms);
@@ -39,12 +46,16 @@ class DoubleTalkDetector {
 public:
     static constexpr int kBlockSamples = 160;
     static constexpr int kFftSize = 256;
-    static constexpr int kLowBin = 2;
-    static constexpr int kHighBin = 120;
+    static constexpr int kLowBin = kFftSize * 125 / 16000;
+    static constexpr int kHighBin = kFftSize * 7500 / 16000;
     static constexpr float kSmoothing = 0.8f;
     static constexpr float kCoherenceBias = 0.12f;
     static constexpr double kActiveLevel = 32768.0 * 32768.0 * 3.2e-6;
     static constexpr double kNearShare = 0.5;
+    static constexpr float kEchoReach = 1;
+    static constexpr float kLeakRise = 1.007f;
+    static constexpr float kLeakFall = 0.5f;
+    static constexpr float kLeakOverdrive = 4;
     static constexpr double kFarRelease = 0.67;
 
     enum Talk { kSilence, kFarOnly, kNearOnly, kBoth };
@@ -73,7 +84,7 @@ private:
     std::vector<float> re_, im_;
     // Per bin: smoothed powers of output and estimate, and their cross
     // spectrum.
-    std::vector<float> pOut_, pEst_, crossRe_, crossIm_;
+    std::vector<float> pOut_, pEst_, crossRe_, crossIm_, leak_;
     double echo_ = 0, near_ = 0, estimate_ = 0;
     double far_ = 0;  // the reference's level, held
     Talk state_ = kSilence;
