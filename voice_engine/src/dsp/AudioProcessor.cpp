@@ -381,7 +381,9 @@ void AudioProcessor::Configure()
     on = 0;
     speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_DEREVERB, &on);
     // With the canceller on, the preprocessor also suppresses the echo that
-    // the adaptive filter leaves behind.
+    // the adaptive filter leaves behind, but only with denoising on
+    // (speexdsp applies no gain otherwise); without it the residual echo
+    // suppressor in ProcessCapture is all there is.
     speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_ECHO_STATE, ec_ ? state_->echo : nullptr);
 }
 
