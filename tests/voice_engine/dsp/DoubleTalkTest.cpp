@@ -34,11 +34,13 @@ double Ms(const int16_t* x, int n = kBlock)
 
 struct Call {
     // Per sample: the reference, the near talker alone, the capture, the
-    // canceller's output and the residual echo in it.
-    std::vector<int16_t> reference, near, capture, output, residual;
+    // canceller's output, the residual echo in it and the reference at the
+    // echo's delay.
+    std::vector<int16_t> reference, near, capture, output, residual, atEcho;
 };
 
-Call MakeCall(bool far, bool nearEnd)
+// lost: a canceller that lost the path (its estimate is nothing).
+Call MakeCall(bool far, bool nearEnd, bool lost = false)
 {
     Call c;
     const int n = kBlocks * kBlock;
@@ -50,9 +52,11 @@ Call MakeCall(bool far, bool nearEnd)
     c.capture.resize(n);
     c.output.resize(n);
     c.residual.resize(n);
+    c.atEcho.resize(n);
     for (int i = 0; i < n; ++i) {
         const double echo = 0.5 * ref(i - 40);
-        const double estimate = 0.45 * ref(i - 40) + 0.03 * ref(i - 43);
+        const double estimate = lost ? 0.0 : 0.45 * ref(i - 40) + 0.03 * ref(i - 43);
+        c.atEcho[i] = static_cast<int16_t>(ref(i - 40));
         c.capture[i] = static_cast<int16_t>(lrint(echo + c.near[i]));
         c.residual[i] = static_cast<int16_t>(lrint(echo - estimate));
         c.output[i] = static_cast<int16_t>(lrint(c.capture[i] - estimate));
@@ -107,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Talk, DoubleTalkRows,
 
 // The suppressor: the residual echo alone is cut by 15 dB or more; the
 // near end alone comes out untouched; in double talk the near end keeps
-// its level (within 1.5 dB where it speaks).
+// its level (within 1.5 dB where it speaks). The same for a canceller that
+// lost the path, told the reference at the echo's delay (the near end
+// then shares its blocks with the whole echo, at about its level).
 TEST(ResidualEchoSuppressor, CutsTheEchoAndKeepsTheNearEnd)
 {
     struct Figures {
@@ -115,14 +121,14 @@ TEST(ResidualEchoSuppressor, CutsTheEchoAndKeepsTheNearEnd)
         double nearIn = 0, nearOut = 0;  // blocks where the near end talks
         bool untouched = true;
     };
-    auto run = [](bool far, bool nearEnd) {
-        Call c = MakeCall(far, nearEnd);
+    auto run = [](bool far, bool nearEnd, bool lost = false) {
+        Call c = MakeCall(far, nearEnd, lost);
         ResidualEchoSuppressor suppressor;
         Figures f;
         for (int b = 0; b < kBlocks; ++b) {
             const int at = b * kBlock;
             std::vector<int16_t> out(c.output.begin() + at, c.output.begin() + at + kBlock);
-            suppressor.Process(&c.capture[at], &c.reference[at], out.data());
+            suppressor.Process(&c.capture[at], &c.reference[at], out.data(), lost ? &c.atEcho[at] : nullptr);
             for (int i = 0; i < kBlock; ++i) f.untouched = f.untouched && out[i] == c.output[at + i];
             if (b < kSettleBlocks) continue;
             const bool farTalks = Ms(&c.reference[at]) > kTalking;
@@ -143,6 +149,12 @@ TEST(ResidualEchoSuppressor, CutsTheEchoAndKeepsTheNearEnd)
     EXPECT_TRUE(nearOnly.untouched) << "near end alone, no far signal";
     const Figures both = run(true, true);
     EXPECT_NEAR(10 * log10(both.nearOut / both.nearIn), 0.0, 1.5) << "near end in double talk";
+    // A filter that lost the path: the reference at the echo's delay shows
+    // the echo its estimate does not hold.
+    const Figures lost = run(true, false, true);
+    EXPECT_LE(10 * log10(lost.echoOut / lost.echoIn), -15.0) << "echo the filter lost, far end alone";
+    const Figures lostBoth = run(true, true, true);
+    EXPECT_NEAR(10 * log10(lostBoth.nearOut / lostBoth.nearIn), 0.0, 3.0) << "near end over the echo the filter lost";
 }
 
 }  // namespace

@@ -574,9 +574,14 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         } else {
             // The echo the filter left is suppressed where the far end
             // speaks alone (the filter's own output, above, is what the
-            // divergence and the return watch judge).
+            // divergence and the return watch judge). The reference at the
+            // echo's delay, where it is known, shows the echo a filter that
+            // lost the path no longer estimates.
+            const double lag = s.lastFine >= 0 ? s.lastFine : s.Found();
+            int16_t atEcho[kFrameSamples];
+            if (lag >= 0) s.Copy(from - static_cast<int64_t>(lrint(lag)), atEcho, frameSamples_);
             for (int at = 0; at < frameSamples_; at += kBlockSamples)
-                s.suppressor.Process(block + at, reference + at, out + at);
+                s.suppressor.Process(block + at, reference + at, out + at, lag >= 0 ? atEcho + at : nullptr);
             memcpy(block, out, sizeof(int16_t) * frameSamples_);
         }
     } else {

@@ -11,7 +11,8 @@ namespace dsp {
 
 DoubleTalkDetector::DoubleTalkDetector()
     : fft_(kFftSize), window_(kFftSize), outHistory_(kFftSize), estHistory_(kFftSize), re_(kFftSize), im_(kFftSize),
-      pOut_(kHighBin + 1), pEst_(kHighBin + 1), crossRe_(kHighBin + 1), crossIm_(kHighBin + 1), leak_(kHighBin + 1, 1.f)
+      pOut_(kHighBin + 1), pEst_(kHighBin + 1), crossRe_(kHighBin + 1), crossIm_(kHighBin + 1), leak_(kHighBin + 1, 1.f), refHistory_(kFftSize),
+      refRe_(kFftSize), refIm_(kFftSize), pRef_(kHighBin + 1), refCrossRe_(kHighBin + 1), refCrossIm_(kHighBin + 1)
 {
     for (int i = 0; i < kFftSize; ++i) {
         window_[i] = static_cast<float>(0.5 - 0.5 * cos(2 * media::kPi * (i + 0.5) / kFftSize));
@@ -28,11 +29,16 @@ void DoubleTalkDetector::Reset()
     std::fill(crossRe_.begin(), crossRe_.end(), 0.f);
     std::fill(crossIm_.begin(), crossIm_.end(), 0.f);
     std::fill(leak_.begin(), leak_.end(), 1.f);
+    std::fill(refHistory_.begin(), refHistory_.end(), 0.f);
+    std::fill(pRef_.begin(), pRef_.end(), 0.f);
+    std::fill(refCrossRe_.begin(), refCrossRe_.end(), 0.f);
+    std::fill(refCrossIm_.begin(), refCrossIm_.end(), 0.f);
     echo_ = near_ = estimate_ = far_ = 0;
     state_ = kSilence;
 }
 
-void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, const int16_t* reference)
+void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, const int16_t* reference,
+                                const int16_t* atEcho)
 {
     if (capture == nullptr || output == nullptr || reference == nullptr) return;
     double far = 0;
@@ -42,9 +48,11 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
     const int keep = kFftSize - kBlockSamples;
     std::copy(outHistory_.begin() + kBlockSamples, outHistory_.end(), outHistory_.begin());
     std::copy(estHistory_.begin() + kBlockSamples, estHistory_.end(), estHistory_.begin());
+    std::copy(refHistory_.begin() + kBlockSamples, refHistory_.end(), refHistory_.begin());
     for (int i = 0; i < kBlockSamples; ++i) {
         outHistory_[keep + i] = output[i];
         estHistory_[keep + i] = static_cast<float>(capture[i]) - static_cast<float>(output[i]);
+        refHistory_[keep + i] = atEcho ? atEcho[i] : 0.f;
     }
     // Both real signals in one complex transform: output in the real part,
     // estimate in the imaginary part, taken apart by symmetry below.
@@ -53,6 +61,13 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
         im_[i] = estHistory_[i] * window_[i];
     }
     fft_.Forward(re_.data(), im_.data());
+    if (atEcho) {
+        for (int i = 0; i < kFftSize; ++i) {
+            refRe_[i] = refHistory_[i] * window_[i];
+            refIm_[i] = 0;
+        }
+        fft_.Forward(refRe_.data(), refIm_.data());
+    }
     const float a = kSmoothing, b = 1 - kSmoothing;
     double out = 0, echo = 0, est = 0;
     for (int k = kLowBin; k <= kHighBin; ++k) {
@@ -74,7 +89,18 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
             const float share = pOut_[k] / pEst_[k];
             leak_[k] = share < leak_[k] ? leak_[k] + kLeakFall * (share - leak_[k]) : std::min(leak_[k] * kLeakRise, 1.f);
         }
-        const double coherent = coherence * std::min(pOut_[k], kEchoReach * pEst_[k]);
+        double coherent = coherence * std::min(pOut_[k], kEchoReach * pEst_[k]);
+        if (atEcho) {
+            const float xr = refRe_[k], xi = refIm_[k];
+            pRef_[k] = a * pRef_[k] + b * (xr * xr + xi * xi);
+            refCrossRe_[k] = a * refCrossRe_[k] + b * (er * xr + ei * xi);
+            refCrossIm_[k] = a * refCrossIm_[k] + b * (ei * xr - er * xi);
+            const double crossX = double(refCrossRe_[k]) * refCrossRe_[k] + double(refCrossIm_[k]) * refCrossIm_[k];
+            const double bothX = double(pOut_[k]) * pRef_[k];
+            double coherenceX = bothX > 1e-3 ? std::min(crossX / bothX, 1.0) : 0.0;
+            coherenceX = std::max(0.0, (coherenceX - kCoherenceBias) / (1 - kCoherenceBias));
+            coherent = std::max(coherent, coherenceX * pOut_[k]);
+        }
         echo += std::min<double>(pOut_[k], std::max<double>(coherent, kLeakOverdrive * leak_[k] * pEst_[k]));
         est += pEst_[k];
     }

@@ -19,6 +19,10 @@
 //   rising by kLeakRise a block (3 dB a second, so that three seconds of
 //   double talk lift it by 9 dB, far below the near end). kLeakOverdrive
 //   times that share of the estimate counts as echo too.
+// - Where the echo's delay is known, the part of the output coherent with
+//   the reference at that delay counts as echo too: a filter that lost the
+//   path (a device fault moved the echo, a reset) leaves an echo its
+//   estimate does not hold, but the reference does.
 // - Spectra are taken over the last kFftSize samples (Hann window, no
 //   delay to the signal) from kLowBin to kHighBin (125 Hz .. 7.5 kHz at
 //   16 kHz) and smoothed per bin with kSmoothing per block (about 50 ms);
@@ -63,8 +67,10 @@ public:
     DoubleTalkDetector();
 
     // One block of kBlockSamples: the capture as it came, the canceller's
-    // output for it and the reference it got.
-    void Update(const int16_t* capture, const int16_t* output, const int16_t* reference);
+    // output for it and the reference it got; atEcho, where known, the
+    // reference at the echo's delay (nullptr: not known).
+    void Update(const int16_t* capture, const int16_t* output, const int16_t* reference,
+                const int16_t* atEcho = nullptr);
     void Reset();
 
     Talk State() const { return state_; }
@@ -85,6 +91,9 @@ private:
     // Per bin: smoothed powers of output and estimate, and their cross
     // spectrum.
     std::vector<float> pOut_, pEst_, crossRe_, crossIm_, leak_;
+    // The reference at the echo's delay: its last kFftSize samples, its
+    // transform, its smoothed power and cross spectrum with the output.
+    std::vector<float> refHistory_, refRe_, refIm_, pRef_, refCrossRe_, refCrossIm_;
     double echo_ = 0, near_ = 0, estimate_ = 0;
     double far_ = 0;  // the reference's level, held
     Talk state_ = kSilence;

@@ -18,10 +18,11 @@ double ResidualEchoSuppressor::GainDb() const
     return 20 * log10(std::max(gain_, 1e-6));
 }
 
-void ResidualEchoSuppressor::Process(const int16_t* capture, const int16_t* reference, int16_t* output)
+void ResidualEchoSuppressor::Process(const int16_t* capture, const int16_t* reference, int16_t* output,
+                                     const int16_t* atEcho)
 {
     if (capture == nullptr || reference == nullptr || output == nullptr) return;
-    detector_.Update(capture, output, reference);
+    detector_.Update(capture, output, reference, atEcho);
     static const double floor = pow(10.0, kFloorDb / 20), attack = pow(10.0, -kAttackDb / 20);
     double target = 1;
     const DoubleTalkDetector::Talk talk = detector_.State();

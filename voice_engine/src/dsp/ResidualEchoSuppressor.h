@@ -31,8 +31,9 @@ public:
     static constexpr double kAttackDb = 12;
 
     // One block: the capture as it came, the reference the canceller got
-    // and the canceller's output for it, which is suppressed in place.
-    void Process(const int16_t* capture, const int16_t* reference, int16_t* output);
+    // and the canceller's output for it, which is suppressed in place;
+    // atEcho as for DoubleTalkDetector::Update.
+    void Process(const int16_t* capture, const int16_t* reference, int16_t* output, const int16_t* atEcho = nullptr);
     void Reset();
 
     const DoubleTalkDetector& Detector() const { return detector_; }
