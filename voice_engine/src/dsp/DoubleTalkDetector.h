@@ -4,8 +4,9 @@
 //   estimate explains linearly (the bin's coherence of output and estimate
 //   times the output's power) and the rest. A canceller that took part of
 //   the echo off, or one whose taps slid after double talk, leaves a
-//   residual that is the far signal through a different filter: in each
-//   bin it is still the estimate times a factor, so it counts as echo.
+//   residual that is the far signal through a different filter: where
+//   that filter is short against the window, each bin of it is the
+//   estimate times a factor, so it counts as echo.
 //   Near-end speech is independent of the estimate and counts as near.
 // - The coherent echo counted in a bin is at most kEchoReach times the
 //   estimate's power there: a filter that took the echo off leaves less
