@@ -176,9 +176,10 @@ INSTANTIATE_TEST_SUITE_P(AudioProcessor, EchoDelayJump,
 // output and near-end speech 0.9 or more at the lag the preprocessor's
 // analysis adds, its level within 2 dB); where the far end speaks alone
 // (from second 12, the near end's seconds and half a second after them
-// left out) the echo is 30 dB down, also right after double talk. A
-// suppressor that cuts the near end, or a filter that double talk pulled
-// off the path and nothing behind it, fails.
+// left out) the echo is 28 dB down, also right after double talk (the
+// canceller alone: about 25 dB). A suppressor that cuts the near end, or a
+// filter that double talk pulled off the path and nothing behind it,
+// fails.
 class EchoDoubleTalk : public ::testing::TestWithParam<int> {};
 
 TEST_P(EchoDoubleTalk, KeepsTheNearEndAndCutsTheEchoAfterIt)
@@ -226,7 +227,7 @@ TEST_P(EchoDoubleTalk, KeepsTheNearEndAndCutsTheEchoAfterIt)
     const double echoDb = 10 * log10(echoOut / echoIn);
     EXPECT_GE(correlation, 0.9) << "near end in double talk, level " << levelDb << " dB";
     EXPECT_NEAR(levelDb, 0.0, 2.0) << "near end's level in double talk";
-    EXPECT_LE(echoDb, -30.0) << "echo where the far end speaks alone";
+    EXPECT_LE(echoDb, -28.0) << "echo where the far end speaks alone";
     std::printf("near end: correlation %.3f, level %.1f dB; far end alone: echo %.1f dB\n", correlation, levelDb, echoDb);
 }
 

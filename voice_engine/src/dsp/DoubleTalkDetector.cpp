@@ -70,6 +70,7 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
     }
     const float a = kSmoothing, b = 1 - kSmoothing;
     double out = 0, echo = 0, est = 0;
+    const bool nearBefore = state_ == kBoth || state_ == kNearOnly;
     for (int k = kLowBin; k <= kHighBin; ++k) {
         const int m = kFftSize - k;
         // Output: (Z[k] + conj Z[m]) / 2; estimate: (Z[k] - conj Z[m]) / 2j.
@@ -87,7 +88,8 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
         out += pOut_[k];
         if (farActive && pEst_[k] > 1.f) {
             const float share = pOut_[k] / pEst_[k];
-            leak_[k] = share < leak_[k] ? leak_[k] + kLeakFall * (share - leak_[k]) : std::min(leak_[k] * kLeakRise, 1.f);
+            if (share < leak_[k]) leak_[k] += kLeakFall * (share - leak_[k]);
+            else if (!nearBefore) leak_[k] = std::min(leak_[k] * kLeakRise, 1.f);
         }
         double coherent = coherence * std::min(pOut_[k], kEchoReach * pEst_[k]);
         if (atEcho) {

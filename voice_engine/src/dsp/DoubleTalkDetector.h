@@ -17,9 +17,11 @@
 //   a short window: per bin, what the canceller leaves of its estimate
 //   while the far end is active (output over estimate) is tracked from
 //   below, falling at once (by kLeakFall towards a lower reading) and
-//   rising by kLeakRise a block (3 dB a second, so that three seconds of
-//   double talk lift it by 9 dB, far below the near end). kLeakOverdrive
-//   times that share of the estimate counts as echo too.
+//   rising by kLeakRise a block (3 dB a second) while the near end was not
+//   found in the block before: the near end in the output is no leak, and
+//   a filter with little ERLE (10 dB) would otherwise count the near end
+//   as echo after a second or two of double talk. kLeakOverdrive times
+//   that share of the estimate counts as echo too.
 // - Where the echo's delay is known, the part of the output coherent with
 //   the reference at that delay counts as echo too: a filter that lost the
 //   path (a device fault moved the echo, a reset) leaves an echo its

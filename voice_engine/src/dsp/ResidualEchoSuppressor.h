@@ -12,6 +12,10 @@
 //   it follows up at once, so that the near end's onset is not cut, and
 //   down by at most kAttackDb a block, so that a single block misread as
 //   echo does not punch a hole in speech.
+// - For kNearHoldBlocks after the near end was found (the gaps between
+//   its syllables, a block the detector misread) the gain stays at
+//   kHoldFloorDb or above: the echo there is masked by the near end's
+//   speech around it, a hole cut into the near end is not.
 // One gain for the whole band: the output keeps its spectrum, and the
 // suppressor adds no delay.
 #ifndef VOE_DSP_RESIDUAL_ECHO_SUPPRESSOR_H
@@ -29,6 +33,8 @@ public:
     static constexpr int kBlockSamples = DoubleTalkDetector::kBlockSamples;
     static constexpr double kFloorDb = -30;
     static constexpr double kAttackDb = 12;
+    static constexpr int kNearHoldBlocks = 20;
+    static constexpr double kHoldFloorDb = -12;
 
     // One block: the capture as it came, the reference the canceller got
     // and the canceller's output for it, which is suppressed in place;
@@ -42,6 +48,7 @@ public:
 private:
     DoubleTalkDetector detector_;
     double gain_ = 1;  // amplitude
+    int hold_ = 0;     // blocks left since the near end was found
 };
 
 }  // namespace dsp
