@@ -6,7 +6,9 @@
 //     a headset's path is short, a laptop's speaker and sound server 40 to
 //     80 ms), two weaker reflections 7 and 21 ms behind it; 30 s to converge,
 //     10 s measured; with and without the residual echo suppression; and
-//     the CPU time per 10 ms block of each tail, in alternating rounds.
+//     the CPU time per 10 ms block of each tail, in alternating rounds
+//     (the processor's residual echo suppressor included), and of the
+//     suppressor alone.
 //  2. Opus complexity 3, 5 and 10 at 15 kbit/s: band-energy match of the
 //     decoded signal with the original (the speech file given, or a
 //     speech-like signal, and white noise) and encoder CPU time per frame.
@@ -30,6 +32,7 @@
 #include "SpeechLikeSignal.h"
 #include "SpeechMatch.h"
 #include "dsp/AudioProcessor.h"
+#include "dsp/ResidualEchoSuppressor.h"
 #include "codec/MediaFormat.h"
 #include "codec/OpusSpeechDecoder.h"
 #include "codec/OpusSpeechEncoder.h"
@@ -94,6 +97,28 @@ EchoResult Erle(int tailMs, int delayMs, bool residual, int frameSamples = kBloc
         }
     }
     return {10 * log10(micEnergy / fmax(outEnergy, 1.0)), 1e6 * cpu / blocks};
+}
+
+// The residual echo suppressor alone on 40 s of a far end's residual
+// echo and a near talker: CPU time per 10 ms block, in us.
+double SuppressorUs() {
+    test::SpeechLikeSignal farEnd(21, 9000), nearEnd(57, 9000);
+    voe::dsp::ResidualEchoSuppressor suppressor;
+    double cpu = 0;
+    const int blocks = 40 * 100;
+    for (int b = 0; b < blocks; ++b) {
+        int16_t reference[kBlockSamples], capture[kBlockSamples], output[kBlockSamples], talk[kBlockSamples];
+        farEnd.Fill(reference, kBlockSamples);
+        nearEnd.Fill(talk, kBlockSamples);
+        for (int i = 0; i < kBlockSamples; ++i) {
+            capture[i] = static_cast<int16_t>(reference[i] / 2 + ((b / 300) % 2 ? talk[i] / 2 : 0));
+            output[i] = static_cast<int16_t>(capture[i] - reference[i] * 9 / 20);
+        }
+        const double t0 = ThreadCpuSeconds();
+        suppressor.Process(capture, reference, output, reference);
+        cpu += ThreadCpuSeconds() - t0;
+    }
+    return 1e6 * cpu / blocks;
 }
 
 struct CodecResult {
@@ -288,7 +313,12 @@ int main(int argc, char** argv) {
         std::sort(cpu[i].begin(), cpu[i].end());
         std::printf("  %d ms: %.1f", tails[i], cpu[i][cpu[i].size() / 2]);
     }
-    std::printf("\n\n");
+    std::printf("\n");
+    std::vector<double> suppressor;
+    for (int r = 0; r < 5; ++r) suppressor.push_back(SuppressorUs());
+    std::sort(suppressor.begin(), suppressor.end());
+    std::printf("residual echo suppressor alone, us per 10 ms block (min / median / max of 5 runs): %.1f / %.1f / %.1f\n\n",
+                suppressor.front(), suppressor[2], suppressor.back());
 
     struct Input {
         std::string name;

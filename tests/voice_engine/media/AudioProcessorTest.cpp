@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -167,6 +169,72 @@ INSTANTIATE_TEST_SUITE_P(AudioProcessor, EchoDelayJump,
                                            JumpRow{"Drift188ppmAndAJump", 320, 3.0},
                                            JumpRow{"DriftBack62ppm", 0, -1.0}),
                          [](const ::testing::TestParamInfo<JumpRow>& info) { return info.param.name; });
+
+// Double talk through the room above: the far end speaks throughout, the
+// near end in seconds 16-19 and 22-25, once the filter has converged.
+// Where both speak the near end comes out as it was said (correlation of
+// output and near-end speech 0.9 or more at the lag the preprocessor's
+// analysis adds, its level within 2 dB); where the far end speaks alone
+// (from second 12, the near end's seconds and half a second after them
+// left out) the echo is 28 dB down, also right after double talk (the
+// canceller alone: about 25 dB). A suppressor that cuts the near end, or a
+// filter that double talk pulled off the path and nothing behind it,
+// fails.
+class EchoDoubleTalk : public ::testing::TestWithParam<int> {};
+
+TEST_P(EchoDoubleTalk, KeepsTheNearEndAndCutsTheEchoAfterIt)
+{
+    const int n = GetParam();
+    AudioProcessor processor(200, n);
+    processor.SetEchoCancellation(true);
+    test::SpeechLikeSignal farEnd(21, 9000), nearEnd(57, 9000);
+    EchoPath room;
+    auto nearAt = [](double s) { return (s >= 16 && s < 19) || (s >= 22 && s < 25); };
+    auto afterNear = [](double s) { return (s >= 19 && s < 19.5) || (s >= 25 && s < 25.5); };
+    const int total = 28 * kSampleRate;
+    std::vector<int16_t> said(total), heard(total);
+    double echoIn = 0, echoOut = 0;
+    for (int at = 0; at + n <= total; at += n) {
+        int16_t speaker[kFrameSamples], mic[kFrameSamples];
+        farEnd.Fill(speaker, n);
+        nearEnd.Fill(&said[at], n);
+        for (int k = 0; k < n; k += kBlockSamples) processor.FeedPlayout(speaker + k);
+        room.Capture(speaker, mic, n);
+        const double second = double(at) / kSampleRate;
+        if (nearAt(second))
+            for (int i = 0; i < n; ++i) mic[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, mic[i] + said[at + i])));
+        else
+            std::fill(&said[at], &said[at] + n, 0);
+        const double before = Energy(mic, n);
+        processor.ProcessCapture(mic);
+        std::copy(mic, mic + n, &heard[at]);
+        if (second >= 12 && !nearAt(second) && !afterNear(second)) {
+            echoIn += before;
+            echoOut += Energy(mic, n);
+        }
+    }
+    double correlation = -1, levelDb = 0;
+    for (int lag = 0; lag <= kFrameSamples; ++lag) {
+        double ss = 0, hh = 0, sh = 0;
+        for (int i = 16 * kSampleRate; i + lag < total; ++i) {
+            if (!nearAt(double(i) / kSampleRate)) continue;
+            ss += double(said[i]) * said[i];
+            hh += double(heard[i + lag]) * heard[i + lag];
+            sh += double(said[i]) * heard[i + lag];
+        }
+        if (sh / sqrt(ss * hh) > correlation) correlation = sh / sqrt(ss * hh), levelDb = 10 * log10(hh / ss);
+    }
+    const double echoDb = 10 * log10(echoOut / echoIn);
+    EXPECT_GE(correlation, 0.9) << "near end in double talk, level " << levelDb << " dB";
+    EXPECT_NEAR(levelDb, 0.0, 2.0) << "near end's level in double talk";
+    EXPECT_LE(echoDb, -28.0) << "echo where the far end speaks alone";
+    std::printf("near end: correlation %.3f, level %.1f dB; far end alone: echo %.1f dB\n", correlation, levelDb, echoDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioProcessor, EchoDoubleTalk, ::testing::Values(kBlockSamples, kFrameSamples),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == kBlockSamples ? "On10ms" : "On30ms";
+                         });
 
 // Near-end speech passes the canceller: with no far-end signal the output
 // keeps the talker's level.

@@ -12,6 +12,7 @@
 #include "dsp/EchoDivergence.h"
 #include "dsp/DriftResampler.h"
 #include "dsp/EchoDrift.h"
+#include "dsp/ResidualEchoSuppressor.h"
 
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -143,6 +144,7 @@ struct AudioProcessor::State {
     int alignment = 0;  // samples
     dsp::EchoDelayEstimator delay;
     dsp::EchoDivergence divergence;
+    dsp::ResidualEchoSuppressor suppressor;  // what the filter leaves of the echo
     dsp::EchoDrift drift;
     // The same over the last few seconds: the fine readings scatter by a
     // fraction of a sample, so that a drift that keeps changing (a
@@ -230,6 +232,7 @@ struct AudioProcessor::State {
         takes = 0;
         delay.Reset();
         divergence.Reset();
+        suppressor.Reset();
         drift.Reset();
         recentDrift.Reset();
     }
@@ -458,7 +461,9 @@ void AudioProcessor::Configure()
     on = 0;
     speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_DEREVERB, &on);
     // With the canceller on, the preprocessor also suppresses the echo that
-    // the adaptive filter leaves behind.
+    // the adaptive filter leaves behind, but only with denoising on
+    // (speexdsp applies no gain otherwise); without it the residual echo
+    // suppressor in ProcessCapture is all there is.
     speex_preprocess_ctl(p, SPEEX_PREPROCESS_SET_ECHO_STATE, ec_ ? state_->echo : nullptr);
 }
 
@@ -665,8 +670,19 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             // The filter adds what it should take away: start it again,
             // and pass this frame as it was captured.
             speex_echo_state_reset(s.echo);
+            s.suppressor.Reset();
             ++s.resets;
         } else {
+            // The echo the filter left is suppressed where the far end
+            // speaks alone (the filter's own output, above, is what the
+            // divergence and the return watch judge). The reference at the
+            // echo's delay, where it is known, shows the echo a filter that
+            // lost the path no longer estimates.
+            const double lag = s.lastFine >= 0 ? s.lastFine : s.Found();
+            int16_t atEcho[kFrameSamples];
+            if (lag >= 0) s.Copy(from - static_cast<int64_t>(lrint(lag)), atEcho, frameSamples_);
+            for (int at = 0; at < frameSamples_; at += kBlockSamples)
+                s.suppressor.Process(block + at, reference + at, out + at, lag >= 0 ? atEcho + at : nullptr);
             memcpy(block, out, sizeof(int16_t) * frameSamples_);
         }
     } else {

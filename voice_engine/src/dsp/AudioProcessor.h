@@ -16,7 +16,11 @@
 // latency. The drift between the echo path's clock and the capture's (the
 // delay's slope over time, read to a fraction of a sample) is taken out of
 // the reference by resampling it. A filter whose output gets louder than
-// its input has diverged and starts again.
+// its input has diverged and starts again. What the filter leaves of the
+// echo is suppressed block by block where the far end speaks alone (a
+// double-talk detector splits the output into echo and near end:
+// dsp/ResidualEchoSuppressor.h); the preprocessor's own echo suppression
+// acts only with noise suppression on.
 //
 // The devices' own faults move the echo under the filter: a playout that
 // ran dry plays silence the reference does not hold, a capture that came

@@ -1,0 +1,162 @@
+// The double-talk detector and the residual echo suppressor on synthetic
+// calls: a far end played through a fixed echo path (half its level,
+// 40 samples late), a canceller that took most of it off but not all (its
+// estimate a little off in level and place), and a near-end talker. Each
+// row says who speaks; the detector must tell it in the blocks where
+// those who speak are active, and the suppressor must cut the residual
+// where only the far end speaks and keep the near end.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <vector>
+
+#include "SpeechLikeSignal.h"
+#include "dsp/DoubleTalkDetector.h"
+#include "dsp/ResidualEchoSuppressor.h"
+
+namespace voe {
+namespace dsp {
+namespace {
+
+constexpr int kBlock = DoubleTalkDetector::kBlockSamples;
+constexpr int kBlocks = 600;
+constexpr int kSettleBlocks = 30;
+// A block where a talker's own signal is above -40 dBFS counts as theirs.
+constexpr double kTalking = 32768.0 * 32768.0 * 1e-4;
+
+double Ms(const int16_t* x, int n = kBlock)
+{
+    double e = 0;
+    for (int i = 0; i < n; ++i) e += double(x[i]) * x[i];
+    return e / n;
+}
+
+struct Call {
+    // Per sample: the reference, the near talker alone, the capture, the
+    // canceller's output, the residual echo in it and the reference at the
+    // echo's delay.
+    std::vector<int16_t> reference, near, capture, output, residual, atEcho;
+};
+
+// lost: a canceller that lost the path (its estimate is nothing).
+Call MakeCall(bool far, bool nearEnd, bool lost = false)
+{
+    Call c;
+    const int n = kBlocks * kBlock;
+    c.reference.assign(n, 0);
+    c.near.assign(n, 0);
+    if (far) c.reference = media::test::SpeechLikeSignal(21, 9000).Take(n);
+    if (nearEnd) c.near = media::test::SpeechLikeSignal(57, 9000).Take(n);
+    auto ref = [&](int i) { return i >= 0 ? double(c.reference[i]) : 0.0; };
+    c.capture.resize(n);
+    c.output.resize(n);
+    c.residual.resize(n);
+    c.atEcho.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double echo = 0.5 * ref(i - 40);
+        const double estimate = lost ? 0.0 : 0.45 * ref(i - 40) + 0.03 * ref(i - 43);
+        c.atEcho[i] = static_cast<int16_t>(ref(i - 40));
+        c.capture[i] = static_cast<int16_t>(lrint(echo + c.near[i]));
+        c.residual[i] = static_cast<int16_t>(lrint(echo - estimate));
+        c.output[i] = static_cast<int16_t>(lrint(c.capture[i] - estimate));
+    }
+    return c;
+}
+
+struct TalkRow {
+    const char* name;
+    bool far, nearEnd;
+    DoubleTalkDetector::Talk expected;
+};
+
+class DoubleTalkRows : public ::testing::TestWithParam<TalkRow> {};
+
+TEST_P(DoubleTalkRows, TellsWhoSpeaks)
+{
+    const TalkRow& row = GetParam();
+    const Call c = MakeCall(row.far, row.nearEnd);
+    DoubleTalkDetector detector;
+    int active = 0, right = 0, wrongSide = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        const int at = b * kBlock;
+        detector.Update(&c.capture[at], &c.output[at], &c.reference[at]);
+        if (b < kSettleBlocks) continue;
+        const DoubleTalkDetector::Talk talk = detector.State();
+        // A side that is silent throughout is never reported.
+        const bool farSaid = talk == DoubleTalkDetector::kFarOnly || talk == DoubleTalkDetector::kBoth;
+        const bool nearSaid = talk == DoubleTalkDetector::kNearOnly || talk == DoubleTalkDetector::kBoth;
+        if ((farSaid && !row.far) || (nearSaid && !row.nearEnd)) ++wrongSide;
+        const bool farTalks = Ms(&c.reference[at]) > kTalking;
+        const bool nearTalks = Ms(&c.near[at]) > kTalking;
+        if (farTalks == row.far && nearTalks == row.nearEnd) {
+            ++active;
+            if (talk == row.expected) ++right;
+        }
+    }
+    ASSERT_GT(active, 50) << "the signals leave too few blocks to judge";
+    EXPECT_EQ(0, wrongSide) << row.name << ": blocks that named a silent side";
+    EXPECT_GE(right, active * 0.85) << row.name << ": " << right << " of " << active << " blocks told right";
+}
+
+INSTANTIATE_TEST_SUITE_P(Talk, DoubleTalkRows,
+                         ::testing::Values(TalkRow{"far end only", true, false, DoubleTalkDetector::kFarOnly},
+                                           TalkRow{"near end only", false, true, DoubleTalkDetector::kNearOnly},
+                                           TalkRow{"both", true, true, DoubleTalkDetector::kBoth}),
+                         [](const ::testing::TestParamInfo<TalkRow>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+                             return name;
+                         });
+
+// The suppressor: the residual echo alone is cut by 15 dB or more; the
+// near end alone comes out untouched; in double talk the near end keeps
+// its level (within 1.5 dB where it speaks). The same for a canceller that
+// lost the path, told the reference at the echo's delay (the near end
+// then shares its blocks with the whole echo, at about its level).
+TEST(ResidualEchoSuppressor, CutsTheEchoAndKeepsTheNearEnd)
+{
+    struct Figures {
+        double echoIn = 0, echoOut = 0;  // blocks where only the far end talks
+        double nearIn = 0, nearOut = 0;  // blocks where the near end talks
+        bool untouched = true;
+    };
+    auto run = [](bool far, bool nearEnd, bool lost = false) {
+        Call c = MakeCall(far, nearEnd, lost);
+        ResidualEchoSuppressor suppressor;
+        Figures f;
+        for (int b = 0; b < kBlocks; ++b) {
+            const int at = b * kBlock;
+            std::vector<int16_t> out(c.output.begin() + at, c.output.begin() + at + kBlock);
+            suppressor.Process(&c.capture[at], &c.reference[at], out.data(), lost ? &c.atEcho[at] : nullptr);
+            for (int i = 0; i < kBlock; ++i) f.untouched = f.untouched && out[i] == c.output[at + i];
+            if (b < kSettleBlocks) continue;
+            const bool farTalks = Ms(&c.reference[at]) > kTalking;
+            const bool nearTalks = Ms(&c.near[at]) > kTalking;
+            if (nearTalks) {
+                f.nearIn += Ms(&c.output[at]);
+                f.nearOut += Ms(out.data());
+            } else if (farTalks) {
+                f.echoIn += Ms(&c.output[at]);
+                f.echoOut += Ms(out.data());
+            }
+        }
+        return f;
+    };
+    const Figures farOnly = run(true, false);
+    EXPECT_LE(10 * log10(farOnly.echoOut / farOnly.echoIn), -15.0) << "residual echo with the far end alone";
+    const Figures nearOnly = run(false, true);
+    EXPECT_TRUE(nearOnly.untouched) << "near end alone, no far signal";
+    const Figures both = run(true, true);
+    EXPECT_NEAR(10 * log10(both.nearOut / both.nearIn), 0.0, 1.5) << "near end in double talk";
+    // A filter that lost the path: the reference at the echo's delay shows
+    // the echo its estimate does not hold.
+    const Figures lost = run(true, false, true);
+    EXPECT_LE(10 * log10(lost.echoOut / lost.echoIn), -15.0) << "echo the filter lost, far end alone";
+    const Figures lostBoth = run(true, true, true);
+    EXPECT_NEAR(10 * log10(lostBoth.nearOut / lostBoth.nearIn), 0.0, 3.0) << "near end over the echo the filter lost";
+}
+
+}  // namespace
+}  // namespace dsp
+}  // namespace voe
