@@ -42,14 +42,16 @@
 //   nothing is held:
 //     in silence: kStop (comfort noise until a new start);
 //     on a path that lets frames overtake others (reordering), once the
-//       jitter is learnt: kExpand (conceal it and move on, as above) for
-//       fewer than kStallFrames frames in a row, else kStop. There the
-//       frame that is not there in time is a straggler of the path's tail
-//       and mostly comes long after its turn: a wait for it moves all
-//       that follows a frame later, and that move costs intelligibility
-//       more than the frame does (in the quality benchmark's Pareto cell,
-//       STOI 0.925-0.936 with the waits, 0.932-0.948 without them, at
-//       13-20 ms less mouth to ear);
+//       jitter is learnt and while playout holds its target (excess 0 or
+//       more): kExpand (conceal it and move on, as above)
+//       for fewer than kStallFrames frames in a row, else kStop. There the
+//       frame that is not there in time is a straggler beyond what the
+//       target covers and mostly comes long after its turn: a wait for it
+//       moves all that follows a frame later, and that move costs
+//       intelligibility more than the frame does. Short of the target
+//       (after a restart that did not wait it all) the wait is how the
+//       delay grows to it: passed on there too, a call through 0-100 ms
+//       of jitter lost 6 % of its frames as late in one direction;
 //     else fewer than kStallFrames waits so far: kWait (the frame may be
 //       late: waiting for it grows the delay); else kStop.
 #ifndef VOE_MEDIA_DECISION_LOGIC_H

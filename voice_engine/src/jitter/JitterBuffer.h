@@ -43,9 +43,10 @@
 //   * when the next frame is not there and nothing later is either, it
 //     answers kMissing twice without moving on (the frame may be late:
 //     waiting for it grows the delay), or, on a path that lately let
-//     frames overtake others and once the jitter is learnt, twice moving
-//     on (the frame is a straggler, mostly far behind: the timeline of
-//     what follows stays), then gives up the stream: kSilence
+//     frames overtake others, once the jitter is learnt and while playout
+//     keeps its target, twice moving on (the frame is a straggler, mostly
+//     far behind: the timeline of what follows stays), then gives up the
+//     stream: kSilence
 //     until frames come again and have waited their delay; with later
 //     frames there it conceals the missing one and moves on (the timeline
 //     of what follows stays where it was);
