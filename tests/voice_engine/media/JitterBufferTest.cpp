@@ -175,6 +175,41 @@ TEST_F(JitterBufferScript, ALostPairIsConcealedOnce)
     EXPECT_NE(std::string::npos, played.find("11 - - 14 15")) << played;
 }
 
+// Frames held up while nothing follows them, once the jitter is learnt
+// (after 2 s): on a path that keeps frames in order the buffer waits for
+// them (they are late, and waiting grows the delay: what follows plays
+// later); on a path that let frames overtake others they are concealed and
+// playout moves on, so what follows keeps its time and they are late (a
+// straggler of such a path mostly comes far behind its turn: a wait for it
+// would move the timeline and not save it).
+TEST_F(JitterBufferScript, AFrameHeldUpWhileNothingFollows)
+{
+    auto path = [](bool reorders) {
+        std::vector<Arrival> v = Steady(0, 99, 0);
+        if (reorders) std::swap(v[2].arrivalMs, v[3].arrivalMs);  // 3 overtakes 2, at the start
+        for (int f = 90; f <= 93; ++f) v[f].arrivalMs = 2810;      // 90-93 held up, then at once
+        return v;
+    };
+    const struct {
+        const char* name;
+        bool reorders;
+        const char* around;
+        unsigned late;
+        bool stretched;  // the delay the wait added is played away after it
+    } rows[] = {
+        {"in order: waited for, what follows plays later", false, "88 89 - - 90 91 92 93 94", 0, true},
+        {"reordering: concealed, what follows keeps its time", true, "88 89 - - 92 93 94", 2, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        buffer = JitterBuffer(16000, kUnits, 64);
+        const std::string played = Run(path(r.reorders));
+        EXPECT_NE(std::string::npos, played.find(r.around)) << played;
+        EXPECT_EQ(r.late, buffer.Stats().packetsLate) << played;
+        EXPECT_EQ(r.stretched, buffer.Stats().framesShortened + buffer.Stats().framesLengthened > 0) << played;
+    }
+}
+
 // After a kMissing answer the buffer offers the missing frame's successor
 // when it has come (its FEC data may rebuild the missing frame), and
 // nothing when it has not: the first frame of a lost pair has no successor,

@@ -25,6 +25,7 @@ DecisionLogic::Operation DecisionLogic::Decide(const State& s)
         return kExpand;
     }
     if (s.inSilence) return kStop;
+    if (s.reordering && !s.learning && s.excessMs >= 0) return s.dryExpands < kStallFrames ? kExpand : kStop;
     return s.waits < kStallFrames ? kWait : kStop;
 }
 

@@ -41,7 +41,19 @@
 //       it runs low;
 //   nothing is held:
 //     in silence: kStop (comfort noise until a new start);
-//     fewer than kStallFrames waits so far: kWait; else kStop.
+//     on a path that lets frames overtake others (reordering), once the
+//       jitter is learnt and while playout holds its target (excess 0 or
+//       more): kExpand (conceal it and move on, as above)
+//       for fewer than kStallFrames frames in a row, else kStop. There the
+//       frame that is not there in time is a straggler beyond what the
+//       target covers and mostly comes long after its turn: a wait for it
+//       moves all that follows a frame later, and that move costs
+//       intelligibility more than the frame does. Short of the target
+//       (after a restart that did not wait it all) the wait is how the
+//       delay grows to it: passed on there too, a call through 0-100 ms
+//       of jitter lost 6 % of its frames as late in one direction;
+//     else fewer than kStallFrames waits so far: kWait (the frame may be
+//       late: waiting for it grows the delay); else kStop.
 #ifndef VOE_MEDIA_DECISION_LOGIC_H
 #define VOE_MEDIA_DECISION_LOGIC_H
 
@@ -84,8 +96,10 @@ public:
         bool newTalkspurt;      // the oldest frame held opens a talkspurt after a gap
         bool inSilence;         // the last frame played was a silence frame
         int waits;              // kWait answers at this playout point
+        int dryExpands;         // kExpand answers in a row with nothing held
         bool catchingUp;        // playout is shedding a spike (kFastAccelerate, and on)
         bool learning;          // the delay manager does not know the jitter yet
+        bool reordering;        // frames overtook others lately: a missing one may come
         int excessMs;
         int frameMs;
     };

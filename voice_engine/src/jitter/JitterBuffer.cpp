@@ -11,6 +11,8 @@ constexpr int kNewStreamSeconds = 10;
 // Decisions that change only the buffer's state (start, skip, drop) before
 // one that gives audio; more never happen, the bound only guards the loop.
 constexpr int kMaxStepsPerGet = 8;
+// A path that let a frame overtake another within this long still does.
+constexpr int64_t kReorderMemoryMs = DelayManager::kHoldMs;
 
 }  // namespace
 
@@ -37,12 +39,17 @@ void JitterBuffer::ForgetStream()
     lastSequence_ = 0;
     lastSamples_ = frameSamples_;
     waits_ = 0;
+    dryExpands_ = 0;
     catchingUp_ = false;
     lastGetMs_ = 0;
     lastOperation_ = DecisionLogic::kIdle;
     haveTransitBase_ = false;
     transitBaseMs_ = 0;
     transitBaseTimestamp_ = 0;
+    haveNewest_ = false;
+    newestTimestamp_ = 0;
+    haveReorder_ = false;
+    lastReorderMs_ = 0;
     delay_.Forget();
 }
 
@@ -106,6 +113,13 @@ bool JitterBuffer::Put(uint16_t sequence, uint32_t timestamp, uint8_t payloadTyp
     }
     // Late frames teach the delay manager too: they are what it must cover.
     delay_.Update(Transit(timestamp, arrivalMs), arrivalMs);
+    if (!haveNewest_ || TimestampDistance(newestTimestamp_, timestamp) > 0) {
+        haveNewest_ = true;
+        newestTimestamp_ = timestamp;
+    } else if (timestamp != newestTimestamp_) {
+        haveReorder_ = true;
+        lastReorderMs_ = arrivalMs;
+    }
 
     if (haveStream_ && TimestampDistance(lastTimestamp_, timestamp) <= 0) {
         ++stats_.packetsLate;
@@ -146,6 +160,7 @@ DecisionLogic::State JitterBuffer::Observe(int64_t nowMs) const
     s.playing = playing_;
     s.inSilence = silent_;
     s.waits = waits_;
+    s.dryExpands = dryExpands_;
     s.learning = delay_.Learning();
     s.catchingUp = catchingUp_;
     s.frameMs = ToMs(lastSamples_) > 0 ? ToMs(lastSamples_) : 1;
@@ -176,6 +191,7 @@ DecisionLogic::State JitterBuffer::Observe(int64_t nowMs) const
     s.newTalkspurt = next == nullptr && oldest != nullptr && oldest->marker &&
                      TimestampDistance(nextTimestamp_, oldest->timestamp) > lastSamples_;
     s.excessMs = static_cast<int>(Transit(nextTimestamp_, nowMs) - TargetTransit());
+    s.reordering = haveReorder_ && nowMs - lastReorderMs_ <= kReorderMemoryMs;
     return s;
 }
 
@@ -221,6 +237,7 @@ JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLo
     silent_ = f.silence;
     nextTimestamp_ += static_cast<uint32_t>(f.samples);
     waits_ = 0;
+    dryExpands_ = 0;
     *samples = f.samples;
     packets_.Remove(f.timestamp);
     ++stats_.framesPlayed;
@@ -250,7 +267,13 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
             if (op == DecisionLogic::kNormal || op == DecisionLogic::kPreemptiveExpand) catchingUp_ = false;
             return Play(*next, op, frame, samples);
         case DecisionLogic::kExpand:
-            Advance(oldest->timestamp, true);
+            if (oldest != nullptr) {
+                dryExpands_ = 0;
+                Advance(oldest->timestamp, true);
+            } else {
+                ++dryExpands_;
+                Advance(0, false);
+            }
             ++stats_.framesMissing;
             return kMissing;
         case DecisionLogic::kWait:
@@ -270,11 +293,13 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
             playing_ = true;
             nextTimestamp_ = oldest->timestamp;
             waits_ = 0;
+            dryExpands_ = 0;
             silent_ = false;
             continue;
         case DecisionLogic::kStop:
             playing_ = false;
             waits_ = 0;
+            dryExpands_ = 0;
             ++stats_.framesSilence;
             return kSilence;
         case DecisionLogic::kRestart:

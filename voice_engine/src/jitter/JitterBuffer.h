@@ -42,7 +42,11 @@
 //     does not hold the restart back, the delay grows by playing longer;
 //   * when the next frame is not there and nothing later is either, it
 //     answers kMissing twice without moving on (the frame may be late:
-//     waiting for it grows the delay), then gives up the stream: kSilence
+//     waiting for it grows the delay), or, on a path that lately let
+//     frames overtake others, once the jitter is learnt and while playout
+//     keeps its target, twice moving on (the frame is a straggler, mostly
+//     far behind: the timeline of what follows stays), then gives up the
+//     stream: kSilence
 //     until frames come again and have waited their delay; with later
 //     frames there it conceals the missing one and moves on (the timeline
 //     of what follows stays where it was);
@@ -158,6 +162,7 @@ private:
     uint16_t lastSequence_;
     int lastSamples_;
     int waits_;                // kWait answers at the playout point
+    int dryExpands_;           // kExpand answers in a row with nothing held
     bool catchingUp_;          // shedding a spike: accelerating down to the target
     int64_t lastGetMs_;
     DecisionLogic::Operation lastOperation_;
@@ -167,6 +172,13 @@ private:
     int64_t transitBaseMs_;
     uint32_t transitBaseTimestamp_;
     DelayManager delay_;
+    // Reordering: the latest timestamp taken, and when a frame last came
+    // after a later one (the path lets frames overtake: a missing frame
+    // may be a straggler still on its way).
+    bool haveNewest_;
+    uint32_t newestTimestamp_;
+    bool haveReorder_;
+    int64_t lastReorderMs_;
     int minDelayMs_;
     int maxDelayMs_;
 
