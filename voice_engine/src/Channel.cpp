@@ -241,6 +241,14 @@ void Channel::FillPlayout(const PlayoutTime& time) {
     if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
     decodedLength_ = samples;
     if (result == media::JitterBuffer::kFrame && !receivedFrame_.silence) {
+        if (receivedFrame_.afterShed) {
+            // Stale frames before this one were dropped (the queue of a
+            // delay spike): 5 ms of concealment continue what played last,
+            // and the decoder fades this frame in from that continuation,
+            // as after a loss, instead of jumping. The 5 ms are not played.
+            int16_t bridge[kSampleRate / 200];
+            decoder_->Conceal(bridge, kSampleRate / 200);
+        }
         const int n = decoder_->Decode(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length, decoded_);
         if (n > 0) {
             ++framesDecoded_;

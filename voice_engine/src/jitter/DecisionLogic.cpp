@@ -13,6 +13,7 @@ DecisionLogic::Operation DecisionLogic::Decide(const State& s)
             return kNormal;
         }
         if (s.learning) return kNormal;
+        if (s.excessMs >= kShedMs && s.laterHeld) return kShed;
         if (s.excessMs >= kFastAccelerateMs) return kFastAccelerate;
         if (s.excessMs >= kAccelerateMs || (s.catchingUp && s.excessMs >= kCatchUpMs)) return kAccelerate;
         if (s.excessMs <= -kGrowMs && !s.laterHeld) return kPreemptiveExpand;
@@ -45,6 +46,7 @@ const char* DecisionLogic::Name(Operation op)
     case kRestart: return "restart";
     case kDropSilence: return "drop silence";
     case kSkipWaited: return "skip waited";
+    case kShed: return "shed";
     }
     return "?";
 }

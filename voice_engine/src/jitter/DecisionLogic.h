@@ -18,7 +18,13 @@
 //       silence, for free); else play it;
 //     speech frame: kNormal while the delay manager is still learning the
 //       jitter (its target is a guess: a stretch would move the timeline
-//       for nothing); kFastAccelerate from kFastAccelerateMs of excess,
+//       for nothing); kShed from kShedMs of excess while a later frame is
+//       held (the burst that ends a delay spike: hundreds of ms of stale
+//       speech queued; playing it all, warped, puts the rest of the
+//       talkspurt on no timeline at all, so the stale frames go at once
+//       and what follows plays at the target, as after a loss of the
+//       spike's length; no steady jitter leaves playout that far behind);
+//       kFastAccelerate from kFastAccelerateMs of excess,
 //       kAccelerate from kAccelerateMs (more than a frame: an excess the
 //       path's start or a tick of noise leaves is not worth moving the
 //       timeline for; but once a spike is being shed, from kCatchUpMs, so
@@ -53,6 +59,7 @@ public:
     static constexpr int kAccelerateMs = 35;
     static constexpr int kCatchUpMs = 10;
     static constexpr int kFastAccelerateMs = 100;
+    static constexpr int kShedMs = 200;
     static constexpr int kGrowMs = 15;
     static constexpr int kStallFrames = 2;
 
@@ -73,6 +80,7 @@ public:
         kRestart,           // a talkspurt after a gap waits its own start
         kDropSilence,
         kSkipWaited,
+        kShed,              // drop the stale frames from the playout point down to the target
     };
 
     struct State {

@@ -37,7 +37,8 @@ void JitterBuffer::ForgetStream()
     lastSequence_ = 0;
     lastSamples_ = frameSamples_;
     waits_ = 0;
-    catchingUp_ = false;
+    catchUpUntilMs_ = 0;
+    afterShed_ = false;
     lastGetMs_ = 0;
     lastOperation_ = DecisionLogic::kIdle;
     haveTransitBase_ = false;
@@ -147,7 +148,7 @@ DecisionLogic::State JitterBuffer::Observe(int64_t nowMs) const
     s.inSilence = silent_;
     s.waits = waits_;
     s.learning = delay_.Learning();
-    s.catchingUp = catchingUp_;
+    s.catchingUp = playing_ && nowMs < catchUpUntilMs_;
     s.frameMs = ToMs(lastSamples_) > 0 ? ToMs(lastSamples_) : 1;
     const PacketBuffer::Frame* oldest = packets_.Oldest();
     if (!playing_) {
@@ -192,6 +193,34 @@ void JitterBuffer::Advance(uint32_t limit, bool haveLimit)
     waits_ = 0;
 }
 
+void JitterBuffer::Shed(int64_t nowMs)
+{
+    // Each frame dropped brings playout its duration nearer the target;
+    // it stops within half a frame of it, and before the newest frame
+    // held. A gap among the stale frames goes with them.
+    int64_t excess = Transit(nextTimestamp_, nowMs) - TargetTransit();
+    while (packets_.Count() > 0) {
+        const PacketBuffer::Frame* next = packets_.Find(nextTimestamp_);
+        const PacketBuffer::Frame* oldest = packets_.Oldest();
+        if (next == nullptr && TimestampDistance(nextTimestamp_, oldest->timestamp) <= 0) break;
+        const int32_t step = next != nullptr ? next->samples
+                                             : TimestampDistance(nextTimestamp_, oldest->timestamp);
+        const int stepMs = ToMs(step);
+        if (excess - stepMs < -(ToMs(lastSamples_) / 2)) break;
+        if (next != nullptr) {
+            if (packets_.Count() == 1) break;  // the newest stays: something to play
+            packets_.Remove(next->timestamp);
+            ++stats_.framesShed;
+        }
+        lastTimestamp_ = nextTimestamp_ + static_cast<uint32_t>(step) - 1;
+        haveStream_ = true;
+        nextTimestamp_ += static_cast<uint32_t>(step);
+        excess -= stepMs;
+        afterShed_ = true;
+    }
+    waits_ = 0;
+}
+
 JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, Frame* frame,
                                         int* samples)
 {
@@ -210,6 +239,7 @@ JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLo
         frame->marker = f.marker;
         frame->silence = f.silence;
         frame->stretch = stretch;
+        frame->afterShed = afterShed_;
         frame->samples = f.samples;
         frame->length = f.length;
         memcpy(frame->payload, f.payload, static_cast<size_t>(f.length));
@@ -221,6 +251,7 @@ JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLo
     silent_ = f.silence;
     nextTimestamp_ += static_cast<uint32_t>(f.samples);
     waits_ = 0;
+    afterShed_ = false;
     *samples = f.samples;
     packets_.Remove(f.timestamp);
     ++stats_.framesPlayed;
@@ -246,8 +277,8 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
         case DecisionLogic::kAccelerate:
         case DecisionLogic::kFastAccelerate:
         case DecisionLogic::kPreemptiveExpand:
-            if (op == DecisionLogic::kFastAccelerate) catchingUp_ = true;
-            if (op == DecisionLogic::kNormal || op == DecisionLogic::kPreemptiveExpand) catchingUp_ = false;
+            if (op == DecisionLogic::kFastAccelerate) catchUpUntilMs_ = nowMs + kCatchUpHoldMs;
+            if (op == DecisionLogic::kPreemptiveExpand) catchUpUntilMs_ = 0;
             return Play(*next, op, frame, samples);
         case DecisionLogic::kExpand:
             Advance(oldest->timestamp, true);
@@ -287,6 +318,10 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
             nextTimestamp_ += static_cast<uint32_t>(next->samples);
             packets_.Remove(next->timestamp);
             ++stats_.framesDropped;
+            continue;
+        case DecisionLogic::kShed:
+            Shed(nowMs);
+            catchUpUntilMs_ = nowMs + kCatchUpHoldMs;  // what is left above the target goes by shortening
             continue;
         case DecisionLogic::kSkipWaited: {
             // The frames waited for were lost, not late: the waits stood in

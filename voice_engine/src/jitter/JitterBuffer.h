@@ -46,6 +46,12 @@
 //     until frames come again and have waited their delay; with later
 //     frames there it conceals the missing one and moves on (the timeline
 //     of what follows stays where it was);
+//   * when playout runs kShedMs or more behind its target and later
+//     frames are held (the queue of a delay spike let go), the frames from
+//     the playout point on are dropped at once, oldest first, until
+//     playout is within half a frame of its target (the newest frame held
+//     always stays): the speech after them plays on its own timeline
+//     instead of hundreds of ms late and time-warped;
 //   * sequence numbers and timestamps wrap (serial number arithmetic);
 //     a timestamp jump of more than 10 s either way starts a new stream;
 //   * holds at most maxFrames frames of at most kMaxPayload bytes each;
@@ -68,6 +74,7 @@ struct JitterStats {
     unsigned int packetsLate;       // after their playout time
     unsigned int packetsOverflow;   // dropped because the buffer was full
     unsigned int framesDropped;     // silence frames skipped to bring the delay down
+    unsigned int framesShed;        // stale frames dropped at once after a delay spike
     unsigned int framesShortened;   // speech frames handed out to be played shorter
     unsigned int framesLengthened;  // speech frames handed out to be played longer
     unsigned int framesPlayed;      // kFrame answers
@@ -83,6 +90,7 @@ class JitterBuffer {
 public:
     static constexpr int kMaxPayload = PacketBuffer::kMaxPayload;
     static constexpr int kMaxStartMs = 120;
+    static constexpr int kCatchUpHoldMs = 3000;
 
     enum Result { kFrame = 0, kMissing = 1, kSilence = 2 };
     enum Stretch { kAsIs = 0, kShorter = 1, kMuchShorter = 2, kLonger = 3 };
@@ -94,6 +102,8 @@ public:
         bool marker;
         bool silence;      // as given to Put
         Stretch stretch;   // how the caller plays it (speech frames only)
+        bool afterShed;    // stale frames were dropped just before it: the
+                           // caller joins it to what it played last
         int samples;       // duration in timestamp units
         int length;        // payload bytes
         uint8_t payload[kMaxPayload];
@@ -144,6 +154,7 @@ private:
     int64_t TargetTransit() const;
     DecisionLogic::State Observe(int64_t nowMs) const;
     void Advance(uint32_t limit, bool haveLimit);
+    void Shed(int64_t nowMs);
     Result Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, Frame* frame, int* samples);
 
     int clockRate_;
@@ -158,7 +169,14 @@ private:
     uint16_t lastSequence_;
     int lastSamples_;
     int waits_;                // kWait answers at the playout point
-    bool catchingUp_;          // shedding a spike: accelerating down to the target
+    // Shedding a spike: until then playout shortens frames down to near its
+    // target (DecisionLogic::kCatchUpMs), not only from kAccelerateMs. It
+    // lasts seconds, not until the first frame played as it is: right
+    // after the burst that ends a spike the path's base delay is still
+    // that of the burst's last frames, and the excess shows only once
+    // frames of the quick path come.
+    int64_t catchUpUntilMs_;
+    bool afterShed_;           // stale frames were dropped since the last frame played
     int64_t lastGetMs_;
     DecisionLogic::Operation lastOperation_;
 
