@@ -185,8 +185,8 @@ def delay_trace(sent, spans, received, offset):
 def spike_recovery(trace, spike_at, spike_length):
     """The delay before the spike (the median of the pieces sent in the 6 s
     before it) and the time from the spike's end (its last delayed datagram
-    sent) until every piece heard from then on is within BACK_WITHIN_MS of
-    it, in ms, on the listener's clock (a piece sent at t is heard at t plus
+    sent) until every piece heard from then on is at most BACK_WITHIN_MS
+    above it (lower is back too: the spike is shed), in ms, on the listener's clock (a piece sent at t is heard at t plus
     its delay); None when it never is, or there is nothing to tell. The
     pieces lie in the sentences, so the figure is the time to the first
     piece heard back (the pause between sentences counts)."""
@@ -198,7 +198,7 @@ def spike_recovery(trace, spike_at, spike_length):
     steady = statistics.median(before)
     back = None
     for i in range(len(after)):
-        if all(abs(d - steady) <= BACK_WITHIN_MS for _, d in after[i:]):
+        if all(d - steady <= BACK_WITHIN_MS for _, d in after[i:]):
             back = 1000.0 * (after[i][0] - end)
             break
     return round(steady, 1), (round(back) if back is not None else None)
@@ -382,7 +382,7 @@ def tables(results, cells, peers, kinds, runs, load=""):
                     spread([d.get("gaps") for d in ds], 0) if k == "floor" else "-", spread(lost, 1)))
     if "spike" in cells:
         lines += ["", "After the spike: the delay before it (median of the 6 s before), and how soon after its end "
-                  "(its last delayed datagram sent) every piece of speech heard was within %.0f ms of it, ms, per run and direction "
+                  "(its last delayed datagram sent) every piece of speech heard was at most %.0f ms above it, ms, per run and direction "
                   "(never: not back within the call):" % BACK_WITHIN_MS, "",
                   "| peer | speech | delay before ms | back in ms |", "|---|---|---|---|"]
         for p in peers:

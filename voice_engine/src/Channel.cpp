@@ -204,6 +204,7 @@ void Channel::BufferPacket(const RtpHeader& header, const uint8_t* payload, int6
             overflowBase_ += old.packetsOverflow;
         }
         buffer_.reset(new media::JitterBuffer(clock, clock * 30 / 1000));
+        buffer_->SetShedWait(kShedWaitMs);
         bufferClock_ = clock;
     }
     const int payloadLength = static_cast<int>(header.payloadLength);
@@ -236,11 +237,11 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         return;
     }
     int units = 0;
-    const media::JitterBuffer::Result result = buffer_->Get(nowMs, &receivedFrame_, &units);
+    media::JitterBuffer::Result result = buffer_->Get(nowMs, &receivedFrame_, &units);
     int samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
     if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
     decodedLength_ = samples;
-    if (result == media::JitterBuffer::kFrame && !receivedFrame_.silence) {
+    for (int skipped = 0; result == media::JitterBuffer::kFrame && !receivedFrame_.silence; ++skipped) {
         if (receivedFrame_.afterShed) {
             // Stale frames before this one were dropped (the queue of a
             // delay spike): 5 ms of concealment continue what played last,
@@ -252,6 +253,18 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         const int n = decoder_->Decode(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length, decoded_);
         if (n > 0) {
             ++framesDecoded_;
+            if (receivedFrame_.stale && skipped < kMaxQuietSkipped && IsQuiet(decoded_, n)) {
+                // Playout runs behind its target and this frame is a pause
+                // in speech (a noise floor, not sent as silence): dropped,
+                // as the buffer drops silence frames, so that the delay
+                // comes down without touching the speech.
+                ++framesQuietSkipped_;
+                result = buffer_->Get(nowMs, &receivedFrame_, &units);
+                samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
+                if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
+                decodedLength_ = samples;
+                continue;
+            }
             if (receivedFrame_.marker) {
                 // A talk spurt begins (RFC 3551: the marker bit): the frames
                 // missing before it were a pause the sender did not send,
@@ -264,6 +277,7 @@ void Channel::FillPlayout(const PlayoutTime& time) {
             decodedLength_ = Stretch(receivedFrame_.stretch, n);
             return;
         }
+        break;
     }
     if (result == media::JitterBuffer::kFrame && receivedFrame_.silence) {
         gapConcealed_ = 0;  // the frames missing before a descriptor were lost
@@ -302,6 +316,12 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         decoder_->Conceal(decoded_, samples);
     ++framesConcealed_;
     ++gapConcealed_;
+}
+
+bool Channel::IsQuiet(const int16_t* pcm, int n) {
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+    return n > 0 && sum < static_cast<double>(kQuietRms) * kQuietRms * n;
 }
 
 int Channel::Stretch(media::JitterBuffer::Stretch how, int n) {

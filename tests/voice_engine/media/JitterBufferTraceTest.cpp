@@ -89,25 +89,33 @@ TEST(JitterBufferTrace, KeepsTheTimelineSteadyUnderHeavyTailedJitter)
 // A delay spike that has passed is shed within seconds, and the delay goes
 // back to where it was, not somewhere near it. The frames that came during
 // the spike are played late (nothing says yet that it will pass); when its
-// queue lets go, the stale part of it is dropped at once, no more than the
-// spike's length, and playout is back within a second of the queue's end
-// instead of playing all of it time-warped.
+// queue lets go, the talkspurt plays on as it is for the shed wait (with
+// no audio here, no pause comes), then the stale part is dropped at once,
+// no more than the spike's length, and playout is back within half a
+// second, instead of playing all of it time-warped.
 TEST(JitterBufferTrace, ShedsASpikeWithinSeconds)
 {
+    for (int waitMs : {0, 2000})
     for (int spikeMs : {300, 800}) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
-            SCOPED_TRACE("spike of " + std::to_string(spikeMs) + " ms, seed " + std::to_string(seed));
+            SCOPED_TRACE("spike of " + std::to_string(spikeMs) + " ms, shed wait " + std::to_string(waitMs) +
+                         " ms, seed " + std::to_string(seed));
             TraceSetup s = Uniform("spike", 20, true);
             s.callMs = 20000;
             s.spikeFromMs = 8000;
             s.spikeLengthMs = 2000;
             s.spikeMs = spikeMs;
+            s.shedWaitMs = waitMs;
             s.seed = seed;
             const TraceResult t = PlayTrace(s);
             const double before = t.MeanDelay(3000, s.spikeFromMs);
+            const int queueEnd = s.spikeFromMs + s.spikeLengthMs + spikeMs;
             const int back = t.BackAfter(s.spikeFromMs + s.spikeLengthMs, s.callMs, before, 20);
             EXPECT_GE(back, 0) << "never back";
-            EXPECT_LE(back, spikeMs + 500) << "back within 20 ms of the delay before, soon after the queue's end";
+            EXPECT_LE(back, spikeMs + waitMs + 500) << "back within 20 ms of the delay before, soon after the wait";
+            if (waitMs > 0)
+                EXPECT_GE(t.MeanDelay(queueEnd + 100, queueEnd + waitMs - 100), before + spikeMs - 100)
+                    << "the talkspurt played on as it is while it waited for a pause";
             EXPECT_GT(t.stats.framesShed, 0u) << "the stale frames dropped";
             EXPECT_LE(static_cast<int>(t.stats.framesShed), spikeMs / 30 + 1) << "no more than the spike's length";
             EXPECT_EQ(0, t.framesLate);

@@ -18,12 +18,14 @@
 //       silence, for free); else play it;
 //     speech frame: kNormal while the delay manager is still learning the
 //       jitter (its target is a guess: a stretch would move the timeline
-//       for nothing); kShed from kShedMs of excess while a later frame is
-//       held (the burst that ends a delay spike: hundreds of ms of stale
-//       speech queued; playing it all, warped, puts the rest of the
-//       talkspurt on no timeline at all, so the stale frames go at once
-//       and what follows plays at the target, as after a loss of the
-//       spike's length; no steady jitter leaves playout that far behind);
+//       for nothing); from kShedMs of excess while a later frame is held
+//       (the burst that ends a delay spike: hundreds of ms of stale speech
+//       queued; no steady jitter leaves playout that far behind): kShed
+//       once shedDue (the stale frames go at once and what follows plays
+//       at the target, as after a loss of the spike's length), else kNormal
+//       (the talkspurt plays on as it is, on its own timeline, until a
+//       pause sheds the delay for free or the wait for one is over: warped
+//       by shortening, it would be on no timeline at all);
 //       kFastAccelerate from kFastAccelerateMs of excess,
 //       kAccelerate from kAccelerateMs (more than a frame: an excess the
 //       path's start or a tick of noise leaves is not worth moving the
@@ -92,7 +94,8 @@ public:
         bool newTalkspurt;      // the oldest frame held opens a talkspurt after a gap
         bool inSilence;         // the last frame played was a silence frame
         int waits;              // kWait answers at this playout point
-        bool catchingUp;        // playout is shedding a spike (kFastAccelerate, and on)
+        bool catchingUp;        // playout is shedding a spike (kFastAccelerate, kShed, and on)
+        bool shedDue;           // stale frames may be dropped at once (else the talkspurt plays on)
         bool learning;          // the delay manager does not know the jitter yet
         int excessMs;
         int frameMs;

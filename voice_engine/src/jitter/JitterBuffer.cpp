@@ -38,6 +38,7 @@ void JitterBuffer::ForgetStream()
     lastSamples_ = frameSamples_;
     waits_ = 0;
     catchUpUntilMs_ = 0;
+    shedDueSinceMs_ = -1;
     afterShed_ = false;
     lastGetMs_ = 0;
     lastOperation_ = DecisionLogic::kIdle;
@@ -221,8 +222,8 @@ void JitterBuffer::Shed(int64_t nowMs)
     waits_ = 0;
 }
 
-JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, Frame* frame,
-                                        int* samples)
+JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, bool stale,
+                                        Frame* frame, int* samples)
 {
     Stretch stretch = kAsIs;
     if (!f.silence && ToMs(f.samples) >= 20) {
@@ -240,6 +241,7 @@ JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLo
         frame->silence = f.silence;
         frame->stretch = stretch;
         frame->afterShed = afterShed_;
+        frame->stale = stale;
         frame->samples = f.samples;
         frame->length = f.length;
         memcpy(frame->payload, f.payload, static_cast<size_t>(f.length));
@@ -268,7 +270,16 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
     for (int step = 0; step < kMaxStepsPerGet; ++step) {
         // Frames that fell behind the playout point (overlapping durations).
         if (playing_) stats_.packetsLate += static_cast<unsigned int>(packets_.DropBefore(nextTimestamp_));
-        const DecisionLogic::Operation op = DecisionLogic::Decide(Observe(nowMs));
+        DecisionLogic::State state = Observe(nowMs);
+        // Playout a spike's queue behind: how long the talkspurt has played
+        // on waiting for a pause.
+        const bool behind = state.playing && state.nextHeld && state.laterHeld && !state.learning &&
+                            state.excessMs >= DecisionLogic::kShedMs;
+        if (!behind) shedDueSinceMs_ = -1;
+        else if (shedDueSinceMs_ < 0) shedDueSinceMs_ = nowMs;
+        state.shedDue = behind && nowMs - shedDueSinceMs_ >= shedWaitMs_;
+        if (behind) catchUpUntilMs_ = nowMs + kCatchUpHoldMs;
+        const DecisionLogic::Operation op = DecisionLogic::Decide(state);
         lastOperation_ = op;
         const PacketBuffer::Frame* next = playing_ ? packets_.Find(nextTimestamp_) : nullptr;
         const PacketBuffer::Frame* oldest = packets_.Oldest();
@@ -279,7 +290,7 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
         case DecisionLogic::kPreemptiveExpand:
             if (op == DecisionLogic::kFastAccelerate) catchUpUntilMs_ = nowMs + kCatchUpHoldMs;
             if (op == DecisionLogic::kPreemptiveExpand) catchUpUntilMs_ = 0;
-            return Play(*next, op, frame, samples);
+            return Play(*next, op, state.laterHeld && state.excessMs >= state.frameMs, frame, samples);
         case DecisionLogic::kExpand:
             Advance(oldest->timestamp, true);
             ++stats_.framesMissing;
@@ -321,7 +332,7 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
             continue;
         case DecisionLogic::kShed:
             Shed(nowMs);
-            catchUpUntilMs_ = nowMs + kCatchUpHoldMs;  // what is left above the target goes by shortening
+            shedDueSinceMs_ = -1;
             continue;
         case DecisionLogic::kSkipWaited: {
             // The frames waited for were lost, not late: the waits stood in

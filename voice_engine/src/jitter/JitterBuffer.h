@@ -47,11 +47,15 @@
 //     frames there it conceals the missing one and moves on (the timeline
 //     of what follows stays where it was);
 //   * when playout runs kShedMs or more behind its target and later
-//     frames are held (the queue of a delay spike let go), the frames from
-//     the playout point on are dropped at once, oldest first, until
-//     playout is within half a frame of its target (the newest frame held
-//     always stays): the speech after them plays on its own timeline
-//     instead of hundreds of ms late and time-warped;
+//     frames are held (the queue of a delay spike let go), the talkspurt
+//     plays on as it is for up to the shed wait (SetShedWait; 0 by
+//     default), so that a pause (silence frames, or quiet frames the
+//     caller drops) sheds the delay without losing speech; after it the
+//     frames from the playout point on are dropped at once, oldest first,
+//     until playout is within half a frame of its target (the newest frame
+//     held always stays): what follows plays on its own timeline instead
+//     of hundreds of ms late and time-warped. For kCatchUpHoldMs after
+//     that, frames are played shorter down to near the target;
 //   * sequence numbers and timestamps wrap (serial number arithmetic);
 //     a timestamp jump of more than 10 s either way starts a new stream;
 //   * holds at most maxFrames frames of at most kMaxPayload bytes each;
@@ -104,6 +108,10 @@ public:
         Stretch stretch;   // how the caller plays it (speech frames only)
         bool afterShed;    // stale frames were dropped just before it: the
                            // caller joins it to what it played last
+        bool stale;        // playout runs a frame or more behind its target
+                           // and later frames are held: a caller that
+                           // finds the frame quiet (a pause in speech) may
+                           // drop it, as the buffer drops silence frames
         int samples;       // duration in timestamp units
         int length;        // payload bytes
         uint8_t payload[kMaxPayload];
@@ -146,6 +154,9 @@ public:
 
     // Limits of the target delay; defaults 20..1000 ms.
     void SetDelayLimits(int minMs, int maxMs);
+    // How long a talkspurt plays on while playout runs a spike's queue
+    // behind, waiting for a pause, before the stale frames are dropped.
+    void SetShedWait(int ms) { shedWaitMs_ = ms > 0 ? ms : 0; }
 
 private:
     void ForgetStream();
@@ -155,7 +166,7 @@ private:
     DecisionLogic::State Observe(int64_t nowMs) const;
     void Advance(uint32_t limit, bool haveLimit);
     void Shed(int64_t nowMs);
-    Result Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, Frame* frame, int* samples);
+    Result Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, bool stale, Frame* frame, int* samples);
 
     int clockRate_;
     int frameSamples_;
@@ -176,6 +187,8 @@ private:
     // that of the burst's last frames, and the excess shows only once
     // frames of the quick path come.
     int64_t catchUpUntilMs_;
+    int shedWaitMs_ = 0;
+    int64_t shedDueSinceMs_;   // since when playout runs a spike's queue behind; -1: it does not
     bool afterShed_;           // stale frames were dropped since the last frame played
     int64_t lastGetMs_;
     DecisionLogic::Operation lastOperation_;
