@@ -15,7 +15,7 @@ DecisionLogic::Operation DecisionLogic::Decide(const State& s)
         if (s.learning) return kNormal;
         if (s.excessMs >= kShedMs && s.laterHeld) return s.shedDue ? kShed : kNormal;
         if (s.excessMs >= kFastAccelerateMs) return kFastAccelerate;
-        if (s.excessMs >= kAccelerateMs || (s.catchingUp && s.excessMs >= kCatchUpMs)) return kAccelerate;
+        if (s.excessMs >= kAccelerateMs || (s.catchingUp && s.excessMs - s.keptExcessMs >= kCatchUpMs)) return kAccelerate;
         if (s.excessMs <= -kGrowMs && !s.laterHeld) return kPreemptiveExpand;
         return kNormal;
     }

@@ -29,8 +29,9 @@
 //       kFastAccelerate from kFastAccelerateMs of excess,
 //       kAccelerate from kAccelerateMs (more than a frame: an excess the
 //       path's start or a tick of noise leaves is not worth moving the
-//       timeline for; but once a spike is being shed, from kCatchUpMs, so
-//       the delay comes back to where the jitter wants it), kPreemptiveExpand from kGrowMs
+//       timeline for; but once a spike is being shed, from kCatchUpMs
+//       above the excess kept before it, so the delay comes back to where
+//       it was), kPreemptiveExpand from kGrowMs
 //       short when it is the last frame held (the buffer runs low: the
 //       frame is played longer by pitch periods, so the buffer grows
 //       without a gap instead of concealing and waiting), else kNormal;
@@ -96,6 +97,9 @@ public:
         int waits;              // kWait answers at this playout point
         bool catchingUp;        // playout is shedding a spike (kFastAccelerate, kShed, and on)
         bool shedDue;           // stale frames may be dropped at once (else the talkspurt plays on)
+        int keptExcessMs;       // the excess playout kept before it fell behind (0 .. kAccelerateMs):
+                                // catching up stops there, not below, where it would
+                                // run into the waits that had brought it there
         bool learning;          // the delay manager does not know the jitter yet
         int excessMs;
         int frameMs;

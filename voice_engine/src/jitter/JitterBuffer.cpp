@@ -39,6 +39,7 @@ void JitterBuffer::ForgetStream()
     waits_ = 0;
     catchUpUntilMs_ = 0;
     shedDueSinceMs_ = -1;
+    keptExcessMs_ = 0;
     afterShed_ = false;
     lastGetMs_ = 0;
     lastOperation_ = DecisionLogic::kIdle;
@@ -150,6 +151,7 @@ DecisionLogic::State JitterBuffer::Observe(int64_t nowMs) const
     s.waits = waits_;
     s.learning = delay_.Learning();
     s.catchingUp = playing_ && nowMs < catchUpUntilMs_;
+    s.keptExcessMs = static_cast<int>(keptExcessMs_);
     s.frameMs = ToMs(lastSamples_) > 0 ? ToMs(lastSamples_) : 1;
     const PacketBuffer::Frame* oldest = packets_.Oldest();
     if (!playing_) {
@@ -199,7 +201,7 @@ void JitterBuffer::Shed(int64_t nowMs)
     // Each frame dropped brings playout its duration nearer the target;
     // it stops within half a frame of it, and before the newest frame
     // held. A gap among the stale frames goes with them.
-    int64_t excess = Transit(nextTimestamp_, nowMs) - TargetTransit();
+    int64_t excess = Transit(nextTimestamp_, nowMs) - TargetTransit() - static_cast<int64_t>(keptExcessMs_);
     while (packets_.Count() > 0) {
         const PacketBuffer::Frame* next = packets_.Find(nextTimestamp_);
         const PacketBuffer::Frame* oldest = packets_.Oldest();
@@ -279,6 +281,14 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
         else if (shedDueSinceMs_ < 0) shedDueSinceMs_ = nowMs;
         state.shedDue = behind && nowMs - shedDueSinceMs_ >= shedWaitMs_;
         if (behind) catchUpUntilMs_ = nowMs + kCatchUpHoldMs;
+        if (state.playing && state.nextHeld && !state.nextSilence && !state.learning && !state.catchingUp &&
+            !behind) {
+            const int e = state.excessMs < 0 ? 0 : state.excessMs > DecisionLogic::kAccelerateMs
+                                                      ? DecisionLogic::kAccelerateMs
+                                                      : state.excessMs;
+            keptExcessMs_ += (e - keptExcessMs_) / 16;
+        }
+        state.keptExcessMs = static_cast<int>(keptExcessMs_);
         const DecisionLogic::Operation op = DecisionLogic::Decide(state);
         lastOperation_ = op;
         const PacketBuffer::Frame* next = playing_ ? packets_.Find(nextTimestamp_) : nullptr;
@@ -290,7 +300,8 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
         case DecisionLogic::kPreemptiveExpand:
             if (op == DecisionLogic::kFastAccelerate) catchUpUntilMs_ = nowMs + kCatchUpHoldMs;
             if (op == DecisionLogic::kPreemptiveExpand) catchUpUntilMs_ = 0;
-            return Play(*next, op, state.laterHeld && state.excessMs >= state.frameMs, frame, samples);
+            return Play(*next, op, state.laterHeld && state.excessMs - state.keptExcessMs >= state.frameMs, frame,
+                        samples);
         case DecisionLogic::kExpand:
             Advance(oldest->timestamp, true);
             ++stats_.framesMissing;

@@ -52,8 +52,8 @@
 //     default), so that a pause (silence frames, or quiet frames the
 //     caller drops) sheds the delay without losing speech; after it the
 //     frames from the playout point on are dropped at once, oldest first,
-//     until playout is within half a frame of its target (the newest frame
-//     held always stays): what follows plays on its own timeline instead
+//     until playout is within half a frame of the excess it kept before
+//     (the newest frame held always stays): what follows plays on its own timeline instead
 //     of hundreds of ms late and time-warped. For kCatchUpHoldMs after
 //     that, frames are played shorter down to near the target;
 //   * sequence numbers and timestamps wrap (serial number arithmetic);
@@ -189,6 +189,9 @@ private:
     int64_t catchUpUntilMs_;
     int shedWaitMs_ = 0;
     int64_t shedDueSinceMs_;   // since when playout runs a spike's queue behind; -1: it does not
+    // The excess playout keeps while it is not behind (smoothed, 0 ..
+    // kAccelerateMs): a spike is shed down to it, not below.
+    double keptExcessMs_;
     bool afterShed_;           // stale frames were dropped since the last frame played
     int64_t lastGetMs_;
     DecisionLogic::Operation lastOperation_;
