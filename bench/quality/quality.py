@@ -204,6 +204,16 @@ def spike_recovery(trace, spike_at, spike_length):
     return round(steady, 1), (round(back) if back is not None else None)
 
 
+def last_off_after_spike(trace, spike_at, spike_length, steady):
+    """When the last piece heard more than BACK_WITHIN_MS above `steady`
+    after the spike's end ended, ms after it (0: none was): the delay came
+    back between this and spike_recovery's figure (no speech between them
+    shows it)."""
+    end = spike_at + spike_length
+    off = [t + d / 1000.0 + PIECE for t, d in trace if t + d / 1000.0 + PIECE >= end and d - steady > BACK_WITHIN_MS]
+    return round(1000.0 * (max(off) - end)) if off else 0
+
+
 def analyse_direction(sent, spans, received, sender_start, receiver_start, spike=None):
     """STOI of the direction, the mouth-to-ear delay per sentence (ms), the
     alignment's correlation per sentence and the gaps in the sentences;
@@ -231,6 +241,9 @@ def analyse_direction(sent, spans, received, sender_start, receiver_start, spike
         trace = delay_trace(sent, spans, received, offset)
         result["delay_trace"] = trace
         result["delay_before_spike_ms"], result["back_after_spike_ms"] = spike_recovery(trace, *spike)
+        if result["delay_before_spike_ms"] is not None:
+            result["off_until_after_spike_ms"] = last_off_after_spike(trace, spike[0], spike[1],
+                                                                      result["delay_before_spike_ms"])
     return result
 
 
@@ -384,15 +397,17 @@ def tables(results, cells, peers, kinds, runs, load=""):
         lines += ["", "After the spike: the delay before it (median of the 6 s before), and how soon after its end "
                   "(its last delayed datagram sent) every piece of speech heard was at most %.0f ms above it, ms, per run and direction "
                   "(never: not back within the call):" % BACK_WITHIN_MS, "",
-                  "| peer | speech | delay before ms | back in ms |", "|---|---|---|---|"]
+                  "| peer | speech | delay before ms | back in ms | last heard off, ms after the end |",
+                  "|---|---|---|---|---|"]
         for p in peers:
             for k in kinds:
                 ds = results.get(("spike", p, k), [])
-                lines.append("| %s | %s | %s | %s |" % (
+                lines.append("| %s | %s | %s | %s | %s |" % (
                     p, k, " ".join("%.0f" % d["delay_before_spike_ms"] if d.get("delay_before_spike_ms") is not None
                                    else "-" for d in ds),
                     " ".join(str(d["back_after_spike_ms"]) if d.get("back_after_spike_ms") is not None else "never"
-                             for d in ds)))
+                             for d in ds),
+                    " ".join(str(d.get("off_until_after_spike_ms", "-")) for d in ds)))
     return "\n".join(lines) + "\n"
 
 

@@ -108,10 +108,13 @@ public:
         Stretch stretch;   // how the caller plays it (speech frames only)
         bool afterShed;    // stale frames were dropped just before it: the
                            // caller joins it to what it played last
-        bool stale;        // playout runs a frame or more behind its target
-                           // and later frames are held: a caller that
-                           // finds the frame quiet (a pause in speech) may
-                           // drop it, as the buffer drops silence frames
+        bool stale;        // playout runs a frame or more behind the excess
+                           // it keeps and later frames are held: a caller
+                           // that finds the frame quiet (a pause in speech)
+                           // may drop it, as the buffer drops silence
+                           // frames (not below that excess: there the
+                           // waits that had brought playout to it come
+                           // again, each a concealed frame)
         int samples;       // duration in timestamp units
         int length;        // payload bytes
         uint8_t payload[kMaxPayload];
