@@ -224,6 +224,7 @@ void Channel::StartPlayout() {
     gapConcealed_ = 0;
     speechConcealable_ = 0;
     arrivalCount_ = 0;
+    quietRun_ = 0;
 }
 
 void Channel::FillPlayout(const PlayoutTime& time) {
@@ -253,11 +254,14 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         const int n = decoder_->Decode(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length, decoded_);
         if (n > 0) {
             ++framesDecoded_;
-            if (receivedFrame_.stale && skipped < kMaxQuietSkipped && IsQuiet(decoded_, n)) {
-                // Playout runs behind its target and this frame is a pause
-                // in speech (a noise floor, not sent as silence): dropped,
-                // as the buffer drops silence frames, so that the delay
-                // comes down without touching the speech.
+            quietRun_ = IsQuiet(decoded_, n) ? quietRun_ + 1 : 0;
+            if (receivedFrame_.stale && skipped < kMaxQuietSkipped && quietRun_ > kQuietRunFrames) {
+                // Playout runs behind its target and this frame is in a
+                // pause of speech (a noise floor, not sent as silence):
+                // dropped, as the buffer drops silence frames, so that the
+                // delay comes down without touching the speech. Not the
+                // first frames of a quiet run: a gap between two words
+                // dropped would move the rest of the sentence.
                 ++framesQuietSkipped_;
                 result = buffer_->Get(nowMs, &receivedFrame_, &units);
                 samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);

@@ -181,6 +181,10 @@ private:
     static constexpr int kQuietRms = 33;
     // Quiet frames dropped per playout frame at most.
     static constexpr int kMaxQuietSkipped = 8;
+    // Quiet frames in a row played before the next ones may be dropped
+    // (90 ms: a pause, not a gap between words).
+    static constexpr int kQuietRunFrames = 3;
+    int quietRun_ = 0;
     unsigned int framesQuietSkipped_ = 0;
     int speechConcealable_ = 0;
     // Figures of earlier buffers of this channel.
