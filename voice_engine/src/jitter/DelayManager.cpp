@@ -32,7 +32,6 @@ void DelayManager::Forget()
 {
     entries_.clear();
     haveFirst_ = false;
-    queueBurst_ = false;
     baseMs_ = 0;
     targetTransitMs_ = 0;
 }
@@ -43,20 +42,6 @@ void DelayManager::Update(int64_t transitMs, int64_t arrivalMs)
     // queue in the path letting go); what came before the burst tells
     // whether the path's delay fell.
     if (entries_.empty() || arrivalMs - entries_.back().arrivalMs > kBurstGapMs) {
-        if (queueBurst_) {
-            // The burst that just ended was a queue letting go: every frame
-            // of it waited in the queue, the last ones too, if less. Only
-            // those near its quickest show the path; the rest would hold
-            // the target up for kHoldMs after the spike.
-            int64_t low = transitMs;
-            for (const Entry& e : entries_)
-                if (e.arrivalMs >= queueBurstFromMs_ && e.transitMs < low) low = e.transitMs;
-            std::deque<Entry> kept;
-            for (const Entry& e : entries_)
-                if (e.arrivalMs < queueBurstFromMs_ || e.transitMs <= low + kMarginMs) kept.push_back(e);
-            entries_.swap(kept);
-            queueBurst_ = false;
-        }
         haveFloor_ = false;
         for (auto it = entries_.rbegin(); it != entries_.rend() && it->arrivalMs >= arrivalMs - kDropWindowMs; ++it) {
             if (!haveFloor_ || it->transitMs < floorBeforeBurstMs_) floorBeforeBurstMs_ = it->transitMs;
@@ -85,8 +70,6 @@ void DelayManager::Update(int64_t transitMs, int64_t arrivalMs)
         if (entries_[burstStart].transitMs > burstMax) burstMax = entries_[burstStart].transitMs;
     }
     if (transitMs < burstMax - kLevelDropMs) {
-        if (!queueBurst_) queueBurstFromMs_ = burstStart < entries_.size() ? entries_[burstStart].arrivalMs : arrivalMs;
-        queueBurst_ = true;
         const int64_t limit = transitMs + kLevelDropMs / 2;
         std::deque<Entry> kept(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(burstStart));
         for (size_t i = burstStart; i < entries_.size(); ++i)

@@ -25,10 +25,7 @@
 //     jitter needs instead of holding the spike; so are those of frames
 //     that came in one burst with a frame kLevelDropMs quicker than they
 //     (they waited in a queue: a burst at the start of a stream, or at the
-//     end of a spike); once such a burst is over, all of its frames but
-//     those within kMarginMs of its quickest are forgotten (the last of a
-//     queue waited too, if less: kept, they would hold the target up for
-//     kHoldMs after a spike).
+//     end of a spike).
 #ifndef VOE_MEDIA_DELAY_MANAGER_H
 #define VOE_MEDIA_DELAY_MANAGER_H
 
@@ -91,8 +88,6 @@ private:
     unsigned int levelDrops_ = 0;
     bool haveFloor_ = false;
     int64_t floorBeforeBurstMs_ = 0;  // the lowest transit before the current burst
-    bool queueBurst_ = false;         // the current burst is a queue letting go
-    int64_t queueBurstFromMs_ = 0;    // its first arrival
 };
 
 }  // namespace media
