@@ -179,7 +179,8 @@ class Peers:
             mouth = figures["first_packet_audio_unix"] - ptime / 1000.0
             import numpy as np
             received = np.fromfile(records[receiver].path, dtype="<i2").astype(np.float64)
-            result = quality.analyse_direction(sent, spans, received, mouth, records[receiver].start_unix)
+            result = quality.analyse_direction(sent, spans, received, mouth, records[receiver].start_unix,
+                                               (self.opt.spike_at, quality.relay.SPIKE_LENGTH) if cell == "spike" else None)
             result.update({"late": None, "concealed": None, "duplicate": None, "counts": {}, "wire": figures,
                            "direction": "%s->%s" % (sender, receiver)})
             out.append(result)

@@ -72,6 +72,10 @@ TAIL = 2.0       # after the last, so that the last sentence is played out
 FLOOR_DBFS = -70.0
 KINDS = ["digital", "floor"]
 MAX_DELAY = 1.6  # seconds searched for a sentence after where it was sent
+PIECE = 0.4      # seconds of speech per piece of the delay trace
+PIECE_HOP = 0.2
+PIECE_FIT = 0.7  # the least normalised correlation of a piece that counts
+BACK_WITHIN_MS = 20.0
 FRAMES_PER_CALL = 1500  # counts are given per 1500 frames (45 s of 30 ms)
 
 
@@ -162,9 +166,59 @@ def gaps(y, sent):
     return int(np.sum((np.nonzero(edges == -1)[0] - np.nonzero(edges == 1)[0]) >= RATE // 200))
 
 
-def analyse_direction(sent, spans, received, sender_start, receiver_start):
+def delay_trace(sent, spans, received, offset):
+    """The mouth-to-ear delay through the call, finer than per sentence:
+    (sent at s, delay ms) of each PIECE of speech that was found in the
+    recording with a correlation of PIECE_FIT or more."""
+    trace = []
+    piece, hop = int(PIECE * RATE), int(PIECE_HOP * RATE)
+    for start, end in spans:
+        for at in range(start, end - piece + 1, hop):
+            if np.sqrt(np.mean(sent[at:at + piece] ** 2)) < 100.0:  # hardly speech: nothing to align on
+                continue
+            lag, fit = find_sentence(sent, received, at, at + piece, offset)
+            if lag is not None and fit >= PIECE_FIT:
+                trace.append((round(at / RATE, 2), round(1000.0 * lag / RATE, 1)))
+    return trace
+
+
+def spike_recovery(trace, spike_at, spike_length):
+    """The delay before the spike (the median of the pieces sent in the 6 s
+    before it) and the time from the spike's end (its last delayed datagram
+    sent) until every piece heard from then on is at most BACK_WITHIN_MS
+    above it (lower is back too: the spike is shed), in ms, on the listener's clock (a piece sent at t is heard at t plus
+    its delay); None when it never is, or there is nothing to tell. The
+    pieces lie in the sentences, so the figure is the time to the first
+    piece heard back (the pause between sentences counts)."""
+    before = [d for t, d in trace if spike_at - 6.0 <= t < spike_at]
+    end = spike_at + spike_length
+    after = [(t + d / 1000.0, d) for t, d in trace if t + d / 1000.0 >= end]
+    if not before or not after:
+        return None, None
+    steady = statistics.median(before)
+    back = None
+    for i in range(len(after)):
+        if all(d - steady <= BACK_WITHIN_MS for _, d in after[i:]):
+            back = 1000.0 * (after[i][0] - end)
+            break
+    return round(steady, 1), (round(back) if back is not None else None)
+
+
+def last_off_after_spike(trace, spike_at, spike_length, steady):
+    """When the last piece heard more than BACK_WITHIN_MS above `steady`
+    after the spike's end ended, ms after it (0: none was): the delay came
+    back between this and spike_recovery's figure (no speech between them
+    shows it)."""
+    end = spike_at + spike_length
+    off = [t + d / 1000.0 + PIECE for t, d in trace if t + d / 1000.0 + PIECE >= end and d - steady > BACK_WITHIN_MS]
+    return round(1000.0 * (max(off) - end)) if off else 0
+
+
+def analyse_direction(sent, spans, received, sender_start, receiver_start, spike=None):
     """STOI of the direction, the mouth-to-ear delay per sentence (ms), the
-    alignment's correlation per sentence and the gaps in the sentences."""
+    alignment's correlation per sentence and the gaps in the sentences;
+    with spike=(at, length) in seconds also the delay trace and how soon
+    after the spike the delay was back."""
     offset = int(round((sender_start - receiver_start) * RATE))
     xs, ys, delays, fits = [], [], [], []
     for start, end in spans:
@@ -180,9 +234,17 @@ def analyse_direction(sent, spans, received, sender_start, receiver_start):
         delays.append(1000.0 * lag / RATE)
         fits.append(round(fit, 3))
     x, y = np.concatenate(xs), np.concatenate(ys)
-    return {"stoi": stoi(x, y, RATE), "delay_ms": statistics.median(delays) if delays else None,
-            "gaps": gaps(y, x),
-            "sentence_delays_ms": [round(d, 1) for d in delays], "sentence_fit": fits}
+    result = {"stoi": stoi(x, y, RATE), "delay_ms": statistics.median(delays) if delays else None,
+              "gaps": gaps(y, x), "sentence_stoi": [round(stoi(a, b, RATE), 3) for a, b in zip(xs, ys)],
+              "sentence_delays_ms": [round(d, 1) for d in delays], "sentence_fit": fits}
+    if spike is not None:
+        trace = delay_trace(sent, spans, received, offset)
+        result["delay_trace"] = trace
+        result["delay_before_spike_ms"], result["back_after_spike_ms"] = spike_recovery(trace, *spike)
+        if result["delay_before_spike_ms"] is not None:
+            result["off_until_after_spike_ms"] = last_off_after_spike(trace, spike[0], spike[1],
+                                                                      result["delay_before_spike_ms"])
+    return result
 
 
 class Ports:
@@ -249,7 +311,8 @@ def run_voicecall(opt, work, tag, bindir, cell, seed, speech, spans, length, por
         si = read_info(os.path.join(work, "%s-%s.info" % (tag, sender)))
         ri = read_info(os.path.join(work, "%s-%s.info" % (tag, receiver)))
         result = analyse_direction(sent, spans, read_wav(ri["played_wav"]), float(si["start_unix"]),
-                                   float(ri["start_unix"]))
+                                   float(ri["start_unix"]),
+                                   (opt.spike_at, relay.SPIKE_LENGTH) if cell == "spike" else None)
         counts = read_summary(os.path.join(work, "%s-%s.summary" % (tag, receiver)))
         scale = FRAMES_PER_CALL / (float(ri["seconds"]) / 0.03)
         for key in ("late", "concealed", "duplicate"):
@@ -330,6 +393,21 @@ def tables(results, cells, peers, kinds, runs, load=""):
                     CELL_NAMES[c], p, k, spread(vals(c, p, k, "stoi"), 3), spread(vals(c, p, k, "delay_ms"), 0),
                     spread(vals(c, p, k, "late"), 0), spread(vals(c, p, k, "concealed"), 0),
                     spread([d.get("gaps") for d in ds], 0) if k == "floor" else "-", spread(lost, 1)))
+    if "spike" in cells:
+        lines += ["", "After the spike: the delay before it (median of the 6 s before), and how soon after its end "
+                  "(its last delayed datagram sent) every piece of speech heard was at most %.0f ms above it, ms, per run and direction "
+                  "(never: not back within the call):" % BACK_WITHIN_MS, "",
+                  "| peer | speech | delay before ms | back in ms | last heard off, ms after the end |",
+                  "|---|---|---|---|---|"]
+        for p in peers:
+            for k in kinds:
+                ds = results.get(("spike", p, k), [])
+                lines.append("| %s | %s | %s | %s | %s |" % (
+                    p, k, " ".join("%.0f" % d["delay_before_spike_ms"] if d.get("delay_before_spike_ms") is not None
+                                   else "-" for d in ds),
+                    " ".join(str(d["back_after_spike_ms"]) if d.get("back_after_spike_ms") is not None else "never"
+                             for d in ds),
+                    " ".join(str(d.get("off_until_after_spike_ms", "-")) for d in ds)))
     return "\n".join(lines) + "\n"
 
 
@@ -414,7 +492,11 @@ def main():
                 time.monotonic() - started, r + 1, c, k, p, " ".join("%.3f" % e["stoi"] for e in ends),
                 " ".join("%.0f" % e["delay_ms"] if e["delay_ms"] is not None else "-" for e in ends),
                 " ".join(str(e["late"]) for e in ends), " ".join(str(e["concealed"]) for e in ends),
-                " ".join(str(e["gaps"]) for e in ends)), flush=True)
+                " ".join(str(e["gaps"]) for e in ends)) + (
+                "  before %s ms, back in %s ms" % (
+                    " ".join("%.0f" % e["delay_before_spike_ms"] if e["delay_before_spike_ms"] is not None else "-"
+                             for e in ends),
+                    " ".join(str(e["back_after_spike_ms"]) for e in ends)) if c == "spike" else ""), flush=True)
 
     load_before = os.getloadavg()[0]
     try:

@@ -204,6 +204,7 @@ void Channel::BufferPacket(const RtpHeader& header, const uint8_t* payload, int6
             overflowBase_ += old.packetsOverflow;
         }
         buffer_.reset(new media::JitterBuffer(clock, clock * 30 / 1000));
+        buffer_->SetShedWait(kShedWaitMs);
         bufferClock_ = clock;
     }
     const int payloadLength = static_cast<int>(header.payloadLength);
@@ -223,6 +224,7 @@ void Channel::StartPlayout() {
     gapConcealed_ = 0;
     speechConcealable_ = 0;
     arrivalCount_ = 0;
+    quietRun_ = 0;
 }
 
 void Channel::FillPlayout(const PlayoutTime& time) {
@@ -236,14 +238,37 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         return;
     }
     int units = 0;
-    const media::JitterBuffer::Result result = buffer_->Get(nowMs, &receivedFrame_, &units);
+    media::JitterBuffer::Result result = buffer_->Get(nowMs, &receivedFrame_, &units);
     int samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
     if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
     decodedLength_ = samples;
-    if (result == media::JitterBuffer::kFrame && !receivedFrame_.silence) {
+    for (int skipped = 0; result == media::JitterBuffer::kFrame && !receivedFrame_.silence; ++skipped) {
+        if (receivedFrame_.afterShed) {
+            // Stale frames before this one were dropped (the queue of a
+            // delay spike): 5 ms of concealment continue what played last,
+            // and the decoder fades this frame in from that continuation,
+            // as after a loss, instead of jumping. The 5 ms are not played.
+            int16_t bridge[kSampleRate / 200];
+            decoder_->Conceal(bridge, kSampleRate / 200);
+        }
         const int n = decoder_->Decode(receivedFrame_.payloadType, receivedFrame_.payload, receivedFrame_.length, decoded_);
         if (n > 0) {
             ++framesDecoded_;
+            quietRun_ = IsQuiet(decoded_, n) ? quietRun_ + 1 : 0;
+            if (receivedFrame_.stale && skipped < kMaxQuietSkipped && quietRun_ > kQuietRunFrames) {
+                // Playout runs behind its target and this frame is in a
+                // pause of speech (a noise floor, not sent as silence):
+                // dropped, as the buffer drops silence frames, so that the
+                // delay comes down without touching the speech. Not the
+                // first frames of a quiet run: a gap between two words
+                // dropped would move the rest of the sentence.
+                ++framesQuietSkipped_;
+                result = buffer_->Get(nowMs, &receivedFrame_, &units);
+                samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
+                if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
+                decodedLength_ = samples;
+                continue;
+            }
             if (receivedFrame_.marker) {
                 // A talk spurt begins (RFC 3551: the marker bit): the frames
                 // missing before it were a pause the sender did not send,
@@ -256,6 +281,7 @@ void Channel::FillPlayout(const PlayoutTime& time) {
             decodedLength_ = Stretch(receivedFrame_.stretch, n);
             return;
         }
+        break;
     }
     if (result == media::JitterBuffer::kFrame && receivedFrame_.silence) {
         gapConcealed_ = 0;  // the frames missing before a descriptor were lost
@@ -294,6 +320,12 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         decoder_->Conceal(decoded_, samples);
     ++framesConcealed_;
     ++gapConcealed_;
+}
+
+bool Channel::IsQuiet(const int16_t* pcm, int n) {
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+    return n > 0 && sum < static_cast<double>(kQuietRms) * kQuietRms * n;
 }
 
 int Channel::Stretch(media::JitterBuffer::Stretch how, int n) {

@@ -118,6 +118,7 @@ private:
     void DecodeBlock(int16_t block[kBlockSamples], const PlayoutTime& time);
     // Plays the n decoded samples as the buffer asks (shorter, longer or as
     // they are); returns their new length.
+    static bool IsQuiet(const int16_t* pcm, int n);
     int Stretch(media::JitterBuffer::Stretch how, int n);
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
@@ -171,6 +172,20 @@ private:
     // Frames that may still be concealed after the buffer stopped in the
     // middle of speech, before comfort noise takes over.
     static constexpr int kMaxStallConcealed = 4;
+    // After a delay spike's queue lets go, a talkspurt plays on as it is
+    // for up to this long, waiting for a pause to shed the delay in (an
+    // 800 ms spike's queue is then shed within 3 s of the spike's end);
+    // then the stale frames are dropped at once.
+    static constexpr int kShedWaitMs = 2000;
+    // A decoded frame below this RMS (-60 dBFS) is a pause in speech.
+    static constexpr int kQuietRms = 33;
+    // Quiet frames dropped per playout frame at most.
+    static constexpr int kMaxQuietSkipped = 8;
+    // Quiet frames in a row played before the next ones may be dropped
+    // (90 ms: a pause, not a gap between words).
+    static constexpr int kQuietRunFrames = 3;
+    int quietRun_ = 0;
+    unsigned int framesQuietSkipped_ = 0;
     int speechConcealable_ = 0;
     // Figures of earlier buffers of this channel.
     unsigned int duplicateBase_ = 0;

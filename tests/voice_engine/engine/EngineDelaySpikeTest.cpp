@@ -5,8 +5,10 @@
 // overtakes an earlier one, so the end of the spike is a burst).
 //
 // After the spike the receiver must be back within 20 ms of its delay
-// before the spike in at most 3 s, concealing at most 2 % of the frames of
-// those 5 s. Before the buffer learnt its target from a percentile of
+// before the spike in at most 3 s (the talkspurt plays on as it is for a
+// while, waiting for a pause; then the stale frames are dropped at once,
+// not played warped), concealing at most 2 % of the frames of the 5 s
+// after the spike. Before the buffer learnt its target from a percentile of
 // recent delay, the same trace left 1.6 s buffered that drained at about
 // 30 ms per second.
 #include <algorithm>
@@ -155,7 +157,7 @@ TEST_F(EngineDelaySpikeTest, RecoversWithinSecondsAfterASpike) {
               << concealedInRecovery << " of " << static_cast<int>(recoveryFrames) << "; match then "
               << recoveryMatch << std::endl;
     EXPECT_GE(back, 0) << "the level came back";
-    EXPECT_LE((back - spikeEnd) * 10, 3000);
+    EXPECT_LE((back - spikeEnd) * 10, 3000) << "back after the spike, ms";
     EXPECT_LE(concealedInRecovery, recoveryFrames * 0.02);
     EXPECT_LE(before, 90) << "steady-state level on the jittery path";
     EXPECT_GT(cleanMatch, 0.9);

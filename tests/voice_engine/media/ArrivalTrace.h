@@ -38,6 +38,7 @@ struct TraceSetup {
     bool keepOrder = true;     // a queue in the path
     int lossPercent = 0;
     int spikeFromMs = 0, spikeLengthMs = 0, spikeMs = 0;
+    int shedWaitMs = 0;        // JitterBuffer::SetShedWait
     uint32_t seed = 1;
 };
 
@@ -150,6 +151,7 @@ inline TraceResult PlayTrace(const TraceSetup& s)
     r.framesSent = 2 * ((s.callMs + 59) / 60);
     r.framesArrived = static_cast<int>(arrivals.size());
     JitterBuffer buffer(16000, kUnits, 64);
+    buffer.SetShedWait(s.shedWaitMs);
     size_t nextArrival = 0;
     int remainingMs = 0;
     for (int t = 0; t < s.callMs + 2000; t += 10) {

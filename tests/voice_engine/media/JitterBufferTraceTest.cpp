@@ -55,6 +55,7 @@ TEST(JitterBufferTrace, PlaysWhatArrivesAtTheDelayTheJitterNeeds)
             EXPECT_GE(lowest, r.setup.jitterMs) << "the target covers the jitter";
             EXPECT_LE(highest, needed + 30) << "the target asks no more than the jitter needs";
             EXPECT_LE(t.MeanDelay(5000, r.setup.callMs), r.setup.baseMs + needed + 45) << "mean delay";
+            EXPECT_EQ(0u, t.stats.framesShed) << "ordinary jitter plays everything: no frame dropped as stale";
         }
     }
 }
@@ -86,24 +87,37 @@ TEST(JitterBufferTrace, KeepsTheTimelineSteadyUnderHeavyTailedJitter)
 }
 
 // A delay spike that has passed is shed within seconds, and the delay goes
-// back to where it was, not somewhere near it; the frames of the spike are
-// played late, not dropped.
+// back to where it was, not somewhere near it. The frames that came during
+// the spike are played late (nothing says yet that it will pass); when its
+// queue lets go, the talkspurt plays on as it is for the shed wait (with
+// no audio here, no pause comes), then the stale part is dropped at once,
+// no more than the spike's length, and playout is back within half a
+// second, instead of playing all of it time-warped.
 TEST(JitterBufferTrace, ShedsASpikeWithinSeconds)
 {
+    for (int waitMs : {0, 2000})
     for (int spikeMs : {300, 800}) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
-            SCOPED_TRACE("spike of " + std::to_string(spikeMs) + " ms, seed " + std::to_string(seed));
+            SCOPED_TRACE("spike of " + std::to_string(spikeMs) + " ms, shed wait " + std::to_string(waitMs) +
+                         " ms, seed " + std::to_string(seed));
             TraceSetup s = Uniform("spike", 20, true);
             s.callMs = 20000;
             s.spikeFromMs = 8000;
             s.spikeLengthMs = 2000;
             s.spikeMs = spikeMs;
+            s.shedWaitMs = waitMs;
             s.seed = seed;
             const TraceResult t = PlayTrace(s);
             const double before = t.MeanDelay(3000, s.spikeFromMs);
+            const int queueEnd = s.spikeFromMs + s.spikeLengthMs + spikeMs;
             const int back = t.BackAfter(s.spikeFromMs + s.spikeLengthMs, s.callMs, before, 20);
             EXPECT_GE(back, 0) << "never back";
-            EXPECT_LE(back, 3000) << "back within 20 ms of the delay before";
+            EXPECT_LE(back, spikeMs + waitMs + 500) << "back within 20 ms of the delay before, soon after the wait";
+            if (waitMs > 0)
+                EXPECT_GE(t.MeanDelay(queueEnd + 100, queueEnd + waitMs - 100), before + spikeMs - 100)
+                    << "the talkspurt played on as it is while it waited for a pause";
+            EXPECT_GT(t.stats.framesShed, 0u) << "the stale frames dropped";
+            EXPECT_LE(static_cast<int>(t.stats.framesShed), spikeMs / 30 + 1) << "no more than the spike's length";
             EXPECT_EQ(0, t.framesLate);
             EXPECT_LE(t.framesConcealed, 2 + t.framesSent / 100)
                 << "the spike's onset concealed (two waits), and at most 1 % besides";

@@ -13,8 +13,9 @@ DecisionLogic::Operation DecisionLogic::Decide(const State& s)
             return kNormal;
         }
         if (s.learning) return kNormal;
+        if (s.excessMs >= kShedMs && s.laterHeld) return s.shedDue ? kShed : kNormal;
         if (s.excessMs >= kFastAccelerateMs) return kFastAccelerate;
-        if (s.excessMs >= kAccelerateMs || (s.catchingUp && s.excessMs >= kCatchUpMs)) return kAccelerate;
+        if (s.excessMs >= kAccelerateMs || (s.catchingUp && s.excessMs - s.keptExcessMs >= kCatchUpMs)) return kAccelerate;
         if (s.excessMs <= -kGrowMs && !s.laterHeld) return kPreemptiveExpand;
         return kNormal;
     }
@@ -46,6 +47,7 @@ const char* DecisionLogic::Name(Operation op)
     case kRestart: return "restart";
     case kDropSilence: return "drop silence";
     case kSkipWaited: return "skip waited";
+    case kShed: return "shed";
     }
     return "?";
 }

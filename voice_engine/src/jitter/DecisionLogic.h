@@ -18,11 +18,20 @@
 //       silence, for free); else play it;
 //     speech frame: kNormal while the delay manager is still learning the
 //       jitter (its target is a guess: a stretch would move the timeline
-//       for nothing); kFastAccelerate from kFastAccelerateMs of excess,
+//       for nothing); from kShedMs of excess while a later frame is held
+//       (the burst that ends a delay spike: hundreds of ms of stale speech
+//       queued; no steady jitter leaves playout that far behind): kShed
+//       once shedDue (the stale frames go at once and what follows plays
+//       at the target, as after a loss of the spike's length), else kNormal
+//       (the talkspurt plays on as it is, on its own timeline, until a
+//       pause sheds the delay for free or the wait for one is over: warped
+//       by shortening, it would be on no timeline at all);
+//       kFastAccelerate from kFastAccelerateMs of excess,
 //       kAccelerate from kAccelerateMs (more than a frame: an excess the
 //       path's start or a tick of noise leaves is not worth moving the
-//       timeline for; but once a spike is being shed, from kCatchUpMs, so
-//       the delay comes back to where the jitter wants it), kPreemptiveExpand from kGrowMs
+//       timeline for; but once a spike is being shed, from kCatchUpMs
+//       above the excess kept before it, so the delay comes back to where
+//       it was), kPreemptiveExpand from kGrowMs
 //       short when it is the last frame held (the buffer runs low: the
 //       frame is played longer by pitch periods, so the buffer grows
 //       without a gap instead of concealing and waiting), else kNormal;
@@ -65,6 +74,7 @@ public:
     static constexpr int kAccelerateMs = 35;
     static constexpr int kCatchUpMs = 10;
     static constexpr int kFastAccelerateMs = 100;
+    static constexpr int kShedMs = 200;
     static constexpr int kGrowMs = 15;
     static constexpr int kStallFrames = 2;
 
@@ -85,6 +95,7 @@ public:
         kRestart,           // a talkspurt after a gap waits its own start
         kDropSilence,
         kSkipWaited,
+        kShed,              // drop the stale frames from the playout point down to the target
     };
 
     struct State {
@@ -97,7 +108,11 @@ public:
         bool inSilence;         // the last frame played was a silence frame
         int waits;              // kWait answers at this playout point
         int dryExpands;         // kExpand answers in a row with nothing held
-        bool catchingUp;        // playout is shedding a spike (kFastAccelerate, and on)
+        bool catchingUp;        // playout is shedding a spike (kFastAccelerate, kShed, and on)
+        bool shedDue;           // stale frames may be dropped at once (else the talkspurt plays on)
+        int keptExcessMs;       // the excess playout kept before it fell behind (0 .. kAccelerateMs):
+                                // catching up stops there, not below, where it would
+                                // run into the waits that had brought it there
         bool learning;          // the delay manager does not know the jitter yet
         bool reordering;        // frames overtook others lately: a missing one may come
         int excessMs;

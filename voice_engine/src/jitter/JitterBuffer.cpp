@@ -40,7 +40,10 @@ void JitterBuffer::ForgetStream()
     lastSamples_ = frameSamples_;
     waits_ = 0;
     dryExpands_ = 0;
-    catchingUp_ = false;
+    catchUpUntilMs_ = 0;
+    shedDueSinceMs_ = -1;
+    keptExcessMs_ = 0;
+    afterShed_ = false;
     lastGetMs_ = 0;
     lastOperation_ = DecisionLogic::kIdle;
     haveTransitBase_ = false;
@@ -162,7 +165,8 @@ DecisionLogic::State JitterBuffer::Observe(int64_t nowMs) const
     s.waits = waits_;
     s.dryExpands = dryExpands_;
     s.learning = delay_.Learning();
-    s.catchingUp = catchingUp_;
+    s.catchingUp = playing_ && nowMs < catchUpUntilMs_;
+    s.keptExcessMs = static_cast<int>(keptExcessMs_);
     s.frameMs = ToMs(lastSamples_) > 0 ? ToMs(lastSamples_) : 1;
     const PacketBuffer::Frame* oldest = packets_.Oldest();
     if (!playing_) {
@@ -208,8 +212,36 @@ void JitterBuffer::Advance(uint32_t limit, bool haveLimit)
     waits_ = 0;
 }
 
-JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, Frame* frame,
-                                        int* samples)
+void JitterBuffer::Shed(int64_t nowMs)
+{
+    // Each frame dropped brings playout its duration nearer the target;
+    // it stops within half a frame of it, and before the newest frame
+    // held. A gap among the stale frames goes with them.
+    int64_t excess = Transit(nextTimestamp_, nowMs) - TargetTransit() - static_cast<int64_t>(keptExcessMs_);
+    while (packets_.Count() > 0) {
+        const PacketBuffer::Frame* next = packets_.Find(nextTimestamp_);
+        const PacketBuffer::Frame* oldest = packets_.Oldest();
+        if (next == nullptr && TimestampDistance(nextTimestamp_, oldest->timestamp) <= 0) break;
+        const int32_t step = next != nullptr ? next->samples
+                                             : TimestampDistance(nextTimestamp_, oldest->timestamp);
+        const int stepMs = ToMs(step);
+        if (excess - stepMs < -(ToMs(lastSamples_) / 2)) break;
+        if (next != nullptr) {
+            if (packets_.Count() == 1) break;  // the newest stays: something to play
+            packets_.Remove(next->timestamp);
+            ++stats_.framesShed;
+        }
+        lastTimestamp_ = nextTimestamp_ + static_cast<uint32_t>(step) - 1;
+        haveStream_ = true;
+        nextTimestamp_ += static_cast<uint32_t>(step);
+        excess -= stepMs;
+        afterShed_ = true;
+    }
+    waits_ = 0;
+}
+
+JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, bool stale,
+                                        Frame* frame, int* samples)
 {
     Stretch stretch = kAsIs;
     if (!f.silence && ToMs(f.samples) >= 20) {
@@ -226,6 +258,8 @@ JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLo
         frame->marker = f.marker;
         frame->silence = f.silence;
         frame->stretch = stretch;
+        frame->afterShed = afterShed_;
+        frame->stale = stale;
         frame->samples = f.samples;
         frame->length = f.length;
         memcpy(frame->payload, f.payload, static_cast<size_t>(f.length));
@@ -238,6 +272,7 @@ JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLo
     nextTimestamp_ += static_cast<uint32_t>(f.samples);
     waits_ = 0;
     dryExpands_ = 0;
+    afterShed_ = false;
     *samples = f.samples;
     packets_.Remove(f.timestamp);
     ++stats_.framesPlayed;
@@ -254,7 +289,24 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
     for (int step = 0; step < kMaxStepsPerGet; ++step) {
         // Frames that fell behind the playout point (overlapping durations).
         if (playing_) stats_.packetsLate += static_cast<unsigned int>(packets_.DropBefore(nextTimestamp_));
-        const DecisionLogic::Operation op = DecisionLogic::Decide(Observe(nowMs));
+        DecisionLogic::State state = Observe(nowMs);
+        // Playout a spike's queue behind: how long the talkspurt has played
+        // on waiting for a pause.
+        const bool behind = state.playing && state.nextHeld && state.laterHeld && !state.learning &&
+                            state.excessMs >= DecisionLogic::kShedMs;
+        if (!behind) shedDueSinceMs_ = -1;
+        else if (shedDueSinceMs_ < 0) shedDueSinceMs_ = nowMs;
+        state.shedDue = behind && nowMs - shedDueSinceMs_ >= shedWaitMs_;
+        if (behind) catchUpUntilMs_ = nowMs + kCatchUpHoldMs;
+        if (state.playing && state.nextHeld && !state.nextSilence && !state.learning && !state.catchingUp &&
+            !behind) {
+            const int e = state.excessMs < 0 ? 0 : state.excessMs > DecisionLogic::kAccelerateMs
+                                                      ? DecisionLogic::kAccelerateMs
+                                                      : state.excessMs;
+            keptExcessMs_ += (e - keptExcessMs_) / 16;
+        }
+        state.keptExcessMs = static_cast<int>(keptExcessMs_);
+        const DecisionLogic::Operation op = DecisionLogic::Decide(state);
         lastOperation_ = op;
         const PacketBuffer::Frame* next = playing_ ? packets_.Find(nextTimestamp_) : nullptr;
         const PacketBuffer::Frame* oldest = packets_.Oldest();
@@ -263,9 +315,10 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
         case DecisionLogic::kAccelerate:
         case DecisionLogic::kFastAccelerate:
         case DecisionLogic::kPreemptiveExpand:
-            if (op == DecisionLogic::kFastAccelerate) catchingUp_ = true;
-            if (op == DecisionLogic::kNormal || op == DecisionLogic::kPreemptiveExpand) catchingUp_ = false;
-            return Play(*next, op, frame, samples);
+            if (op == DecisionLogic::kFastAccelerate) catchUpUntilMs_ = nowMs + kCatchUpHoldMs;
+            if (op == DecisionLogic::kPreemptiveExpand) catchUpUntilMs_ = 0;
+            return Play(*next, op, state.laterHeld && state.excessMs - state.keptExcessMs >= state.frameMs, frame,
+                        samples);
         case DecisionLogic::kExpand:
             if (oldest != nullptr) {
                 dryExpands_ = 0;
@@ -312,6 +365,10 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
             nextTimestamp_ += static_cast<uint32_t>(next->samples);
             packets_.Remove(next->timestamp);
             ++stats_.framesDropped;
+            continue;
+        case DecisionLogic::kShed:
+            Shed(nowMs);
+            shedDueSinceMs_ = -1;
             continue;
         case DecisionLogic::kSkipWaited: {
             // The frames waited for were lost, not late: the waits stood in

@@ -50,6 +50,16 @@
 //     until frames come again and have waited their delay; with later
 //     frames there it conceals the missing one and moves on (the timeline
 //     of what follows stays where it was);
+//   * when playout runs kShedMs or more behind its target and later
+//     frames are held (the queue of a delay spike let go), the talkspurt
+//     plays on as it is for up to the shed wait (SetShedWait; 0 by
+//     default), so that a pause (silence frames, or quiet frames the
+//     caller drops) sheds the delay without losing speech; after it the
+//     frames from the playout point on are dropped at once, oldest first,
+//     until playout is within half a frame of the excess it kept before
+//     (the newest frame held always stays): what follows plays on its own timeline instead
+//     of hundreds of ms late and time-warped. For kCatchUpHoldMs after
+//     that, frames are played shorter down to near the target;
 //   * sequence numbers and timestamps wrap (serial number arithmetic);
 //     a timestamp jump of more than 10 s either way starts a new stream;
 //   * holds at most maxFrames frames of at most kMaxPayload bytes each;
@@ -72,6 +82,7 @@ struct JitterStats {
     unsigned int packetsLate;       // after their playout time
     unsigned int packetsOverflow;   // dropped because the buffer was full
     unsigned int framesDropped;     // silence frames skipped to bring the delay down
+    unsigned int framesShed;        // stale frames dropped at once after a delay spike
     unsigned int framesShortened;   // speech frames handed out to be played shorter
     unsigned int framesLengthened;  // speech frames handed out to be played longer
     unsigned int framesPlayed;      // kFrame answers
@@ -87,6 +98,7 @@ class JitterBuffer {
 public:
     static constexpr int kMaxPayload = PacketBuffer::kMaxPayload;
     static constexpr int kMaxStartMs = 120;
+    static constexpr int kCatchUpHoldMs = 3000;
 
     enum Result { kFrame = 0, kMissing = 1, kSilence = 2 };
     enum Stretch { kAsIs = 0, kShorter = 1, kMuchShorter = 2, kLonger = 3 };
@@ -98,6 +110,15 @@ public:
         bool marker;
         bool silence;      // as given to Put
         Stretch stretch;   // how the caller plays it (speech frames only)
+        bool afterShed;    // stale frames were dropped just before it: the
+                           // caller joins it to what it played last
+        bool stale;        // playout runs a frame or more behind the excess
+                           // it keeps and later frames are held: a caller
+                           // that finds the frame quiet (a pause in speech)
+                           // may drop it, as the buffer drops silence
+                           // frames (not below that excess: there the
+                           // waits that had brought playout to it come
+                           // again, each a concealed frame)
         int samples;       // duration in timestamp units
         int length;        // payload bytes
         uint8_t payload[kMaxPayload];
@@ -140,6 +161,9 @@ public:
 
     // Limits of the target delay; defaults 20..1000 ms.
     void SetDelayLimits(int minMs, int maxMs);
+    // How long a talkspurt plays on while playout runs a spike's queue
+    // behind, waiting for a pause, before the stale frames are dropped.
+    void SetShedWait(int ms) { shedWaitMs_ = ms > 0 ? ms : 0; }
 
 private:
     void ForgetStream();
@@ -148,7 +172,8 @@ private:
     int64_t TargetTransit() const;
     DecisionLogic::State Observe(int64_t nowMs) const;
     void Advance(uint32_t limit, bool haveLimit);
-    Result Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, Frame* frame, int* samples);
+    void Shed(int64_t nowMs);
+    Result Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, bool stale, Frame* frame, int* samples);
 
     int clockRate_;
     int frameSamples_;
@@ -163,7 +188,19 @@ private:
     int lastSamples_;
     int waits_;                // kWait answers at the playout point
     int dryExpands_;           // kExpand answers in a row with nothing held
-    bool catchingUp_;          // shedding a spike: accelerating down to the target
+    // Shedding a spike: until then playout shortens frames down to near its
+    // target (DecisionLogic::kCatchUpMs), not only from kAccelerateMs. It
+    // lasts seconds, not until the first frame played as it is: right
+    // after the burst that ends a spike the path's base delay is still
+    // that of the burst's last frames, and the excess shows only once
+    // frames of the quick path come.
+    int64_t catchUpUntilMs_;
+    int shedWaitMs_ = 0;
+    int64_t shedDueSinceMs_;   // since when playout runs a spike's queue behind; -1: it does not
+    // The excess playout keeps while it is not behind (smoothed, 0 ..
+    // kAccelerateMs): a spike is shed down to it, not below.
+    double keptExcessMs_;
+    bool afterShed_;           // stale frames were dropped since the last frame played
     int64_t lastGetMs_;
     DecisionLogic::Operation lastOperation_;
 
