@@ -8,7 +8,9 @@
 //        data (its last 10 ms part; the first 20 ms are concealed), the
 //        rest as plc.
 // Losses: random 3, 10, 20 % of packets and 10 % in bursts (Gilbert-Elliott,
-// bursts of 3 packets on average), several seeds. Printed per condition:
+// bursts of 3 packets on average), and one lone pair in every 50 or 25
+// packets (pair1in50, pair1in25: a jittery path's stragglers, 2 or 4 % of
+// the frames), several seeds. Printed per condition:
 // the band-energy match with the sent speech (min / median / max over the
 // seeds), the frames' mean and largest size, how many lost frames had
 // their successor, and of those how many came out different from plain
@@ -46,6 +48,7 @@ struct Loss {
     const char* name;
     double percent;
     bool bursty;
+    int every;  // > 0: one packet in `every` lost, at a place set by the seed
 };
 
 // Per packet (a pair of frames): lost or not.
@@ -55,6 +58,13 @@ std::vector<bool> PacketLosses(const Loss& loss, int packets, uint32_t seed)
     std::uniform_real_distribution<double> u(0, 1);
     std::vector<bool> lost(packets, false);
     const double p = loss.percent / 100.0;
+    if (loss.every > 0) {
+        // A lone lost pair now and then, in the middle of speech as often
+        // as in a pause: what a straggler of a jittery path leaves.
+        const int offset = static_cast<int>(random() % static_cast<uint32_t>(loss.every));
+        for (int i = offset; i < packets; i += loss.every) lost[i] = true;
+        return lost;
+    }
     if (!loss.bursty) {
         for (int i = 0; i < packets; ++i) lost[i] = u(random) < p;
         return lost;
@@ -149,8 +159,9 @@ int main(int argc, char** argv)
     if (speech.empty()) return 1;
     if (!outDir.empty()) WriteWav(outDir + "/sent.wav", speech);
     const int frameCount = static_cast<int>(speech.size() / kFrameSamples);
-    const Loss losses[] = {{"0%", 0, false}, {"3%", 3, false}, {"10%", 10, false}, {"20%", 20, false},
-                           {"10%burst", 10, true}};
+    const Loss losses[] = {{"0%", 0, false, 0},       {"3%", 3, false, 0},      {"10%", 10, false, 0},
+                           {"20%", 20, false, 0},     {"10%burst", 10, true, 0}, {"pair1in50", 2, false, 50},
+                           {"pair1in25", 4, false, 25}};
     std::printf("%-6s %-4s %5s %5s  %-9s %-4s  %-20s  %s\n", "kbit/s", "fec", "bytes", "max", "loss", "mode",
                 "match min/med/max", "successor / differing, SNR last 10 ms plc -> fec");
     for (int rate : {15000, 20000, 32000}) {
