@@ -270,12 +270,18 @@ struct AudioProcessor::State {
     // (the frame's reference was given last), written into them.
     void FillPad(int16_t* frame, const bool* pad, int n)
     {
+        // Nothing before it to scale to (the capture was silent: a pause,
+        // where the pad is silence too).
+        const int64_t start = static_cast<int64_t>(givenCount) - n;
+        bool heard = false;
+        for (int64_t t = start - kPadFitSamples; t < start && !heard; ++t)
+            heard = t >= 0 && givenCapture[static_cast<uint64_t>(t) % kRingSamples] != 0;
+        if (!heard) return;
         spx_int32_t size = 0;
         speex_echo_ctl(echo, SPEEX_ECHO_GET_IMPULSE_RESPONSE_SIZE, &size);
         if (size <= 0 || size + n + kPadFitSamples > kRingSamples || givenCount < uint64_t(size + n + kPadFitSamples)) return;
         response.resize(static_cast<size_t>(size));
         speex_echo_ctl(echo, SPEEX_ECHO_GET_IMPULSE_RESPONSE, response.data());
-        const int64_t start = static_cast<int64_t>(givenCount) - n;
         auto expected = [&](int64_t t) {
             double sum = 0;
             for (int k = 0; k < size; ++k) sum += double(response[static_cast<size_t>(k)]) * given[static_cast<uint64_t>(t - k) % kRingSamples];
