@@ -11,9 +11,11 @@
 // a fraction of a second and the alignment follows it to the sample, so
 // the filter does not have to learn the echo again. Before, the echo came
 // back at 0 to -10 dB for seconds after each fault. A counted capture
-// fault costs the filter a moment (speexdsp's copy of the reference is out
-// of line with the capture until it passes): 15-18 dB in the fault's
-// window with the reference 8 ms ahead of the echo, 9-12 dB with 24 ms.
+// fault would cost the filter a moment (speexdsp's copy of the reference
+// is out of line with the capture until it passes: 14-24 dB in the
+// fault's window, a pad the device counts with the block after it 14-19
+// dB); the capture is given to the filter as the echo it expects over the
+// pad and until its copy has passed, and muted there: 29-49 dB.
 // A playout fault counted 10 samples off (a sound server's silence as the
 // speaker measured it): the echo's place is read again as soon as it is
 // in the capture and the alignment moved, 18-21 dB in the window and 45
@@ -51,6 +53,10 @@ struct FaultRow {
     double faultWindowDb;  // ERLE in the 2 s window of the fault at least
     double nextWindowDb;   // and in the one after it
     int countedOffBy = 0;  // what the device counted less what it did
+    // A capture pad the device counts only with the block after it (a
+    // short read's padding follows the audio it read): the silence ends
+    // where that block starts.
+    bool countedAfter = false;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
@@ -75,13 +81,16 @@ TEST_P(EchoAcrossDeviceFaults, KeepsTheEchoDown) {
     for (int b = 0; b < 40 * 100; ++b) {
         const bool fault = b == kFaultBlock;
         // The engine's tick: capture first, then playout.
-        if (fault && row.side == FaultRow::kCapture) {
+        if (row.countedAfter && b == kFaultBlock + 1) processor.ShiftCapture(row.samples);
+        if (fault && row.side == FaultRow::kCapture && !row.countedAfter) {
             if (row.samples > 0) padLeft = row.samples;
             else captureAt -= row.samples;
             if (row.counted) processor.ShiftCapture(row.samples);
         }
         int16_t mic[kBlockSamples];
         for (int i = 0; i < kBlockSamples; ++i) {
+            if (row.countedAfter && long(kFaultBlock + 1) * kBlockSamples - row.samples == long(b) * kBlockSamples + i)
+                padLeft = row.samples;
             if (padLeft > 0) {
                 mic[i] = 0;
                 --padLeft;
@@ -124,8 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
     AudioProcessor, EchoAcrossDeviceFaults,
     ::testing::Values(FaultRow{"PlayoutRanDryCounted", FaultRow::kPlayout, 320, true, 25.0, 25.0},
                       FaultRow{"PlayoutDroppedABlockCounted", FaultRow::kPlayout, -160, true, 25.0, 25.0},
-                      FaultRow{"CapturePaddedCounted", FaultRow::kCapture, 67, true, 13.0, 25.0},
-                      FaultRow{"CaptureDroppedCounted", FaultRow::kCapture, -480, true, 13.0, 25.0},
+                      FaultRow{"CapturePaddedCounted", FaultRow::kCapture, 67, true, 25.0, 25.0},
+                      FaultRow{"CapturePaddedCountedAfter", FaultRow::kCapture, 67, true, 25.0, 25.0, 0, true},
+                      FaultRow{"CapturePaddedLongerThanTheLeadCountedAfter", FaultRow::kCapture, 149, true, 25.0, 25.0, 0, true},
+                      FaultRow{"CapturePaddedTwoBlocksCountedAfter", FaultRow::kCapture, 316, true, 22.0, 25.0, 0, true},
+                      FaultRow{"CaptureDroppedCounted", FaultRow::kCapture, -480, true, 25.0, 25.0},
                       FaultRow{"ServerSilenceNotCounted", FaultRow::kPlayout, 300, false, -3.0, 20.0},
                       FaultRow{"CaptureDroppedNotCounted", FaultRow::kCapture, -90, false, -3.0, 20.0},
                       FaultRow{"PlayoutRanDryCountedTenTooMany", FaultRow::kPlayout, 320, true, 13.0, 25.0, 10},

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "MediaFormat.h"
 #include "dsp/EchoDelayEstimator.h"
@@ -104,6 +105,14 @@ constexpr double kActiveLevel = 32768.0 * 32768.0 * 1e-5;
 // A shift larger than this is not a fault the reference can be moved by
 // (it would not fit the ring beside the delay).
 constexpr int kMostShiftSamples = 4000;
+// A run of this many samples that are exactly zero in the capture is a
+// device's pad (a microphone never gives that): nothing came in there.
+constexpr int kSilentRun = 8;
+// The echo the filter expects there is scaled to the capture of the last
+// kPadFitSamples before it, where it matches that with a squared
+// correlation of kPadFitMatch or more (a filter that holds the echo).
+constexpr int kPadFitSamples = 320;
+constexpr double kPadFitMatch = 0.5;
 // The delay estimator sees the reference behind the capture's own count
 // by as much as the devices' faults put the capture ahead of the newest
 // reference (a capture that dropped audio), so that its stream does not
@@ -181,6 +190,13 @@ struct AudioProcessor::State {
     int64_t driftAt = 0;            // capture position of the drift's last point
     int shifts = 0;
     int jumps = 0;
+    // The reference as speexdsp was given it (its own stream), for the
+    // echo its filter expects where a device padded the capture.
+    int16_t given[kRingSamples];
+    int16_t givenCapture[kRingSamples];  // and the capture with it (a pad as filled)
+    int holdLeft = 0;                    // capture samples still given as the echo expected
+    uint64_t givenCount = 0;
+    std::vector<int32_t> response;
     int16_t captured[kRingSamples]; // the capture, as it came, on the reference's count
     int sinceFine = 0;
     float fineCapture[kFineSamples];
@@ -211,7 +227,8 @@ struct AudioProcessor::State {
 
     void ForgetReference()
     {
-        written = paired = fed = 0;
+        written = paired = fed = givenCount = 0;
+        holdLeft = 0;
         ringShift = captureShift = capturedEnd = 0;
         view = viewSettle = 0;
         lastFine = pendingFine = -1;
@@ -249,6 +266,42 @@ struct AudioProcessor::State {
         }
     }
 
+    // The echo the filter expects at the frame's samples marked `pad`
+    // (the frame's reference was given last), written into them.
+    void FillPad(int16_t* frame, const bool* pad, int n)
+    {
+        // Nothing before it to scale to (the capture was silent: a pause,
+        // where the pad is silence too).
+        const int64_t start = static_cast<int64_t>(givenCount) - n;
+        bool heard = false;
+        for (int64_t t = start - kPadFitSamples; t < start && !heard; ++t)
+            heard = t >= 0 && givenCapture[static_cast<uint64_t>(t) % kRingSamples] != 0;
+        if (!heard) return;
+        spx_int32_t size = 0;
+        speex_echo_ctl(echo, SPEEX_ECHO_GET_IMPULSE_RESPONSE_SIZE, &size);
+        if (size <= 0 || size + n + kPadFitSamples > kRingSamples || givenCount < uint64_t(size + n + kPadFitSamples)) return;
+        response.resize(static_cast<size_t>(size));
+        speex_echo_ctl(echo, SPEEX_ECHO_GET_IMPULSE_RESPONSE, response.data());
+        auto expected = [&](int64_t t) {
+            double sum = 0;
+            for (int k = 0; k < size; ++k) sum += double(response[static_cast<size_t>(k)]) * given[static_cast<uint64_t>(t - k) % kRingSamples];
+            return sum;
+        };
+        // Its scale (and how well it holds) from the capture before the
+        // frame: the filter's response is in units of its own.
+        double xy = 0, yy = 0, xx = 0;
+        for (int64_t t = start - kPadFitSamples; t < start; ++t) {
+            const double x = givenCapture[static_cast<uint64_t>(t) % kRingSamples], y = expected(t);
+            xy += x * y, yy += y * y, xx += x * x;
+        }
+        if (yy <= 0 || xx <= 0 || xy * xy < kPadFitMatch * xx * yy || xy <= 0) return;
+        const double gain = xy / yy;
+        for (int i = 0; i < n; ++i) {
+            if (!pad[i]) continue;
+            const double v = gain * expected(start + i);
+            frame[i] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : lrint(v));
+        }
+    }
     void FollowFine(double fine, double correlation, int64_t at);
     void MoveTo(double fine);
     double CheckDelay(int coarse, int64_t end, double* correlation) const;
@@ -548,6 +601,8 @@ void AudioProcessor::ShiftCapture(int samples)
     s.captureShift += samples;
     ++s.shifts;
     s.Alert(kAlertSpan);
+    const long within = s.tapKnown ? lrint(s.tapPosition) : kLeadSamples;
+    s.holdLeft = static_cast<int>(std::max(0L, std::min<long>(within, kLatestSamples)));
 }
 
 void AudioProcessor::ProcessCapture(int16_t block[])
@@ -656,6 +711,38 @@ void AudioProcessor::ProcessCapture(int16_t block[])
         if (s.alignment > 0) s.Copy(from - s.alignment, reference, frameSamples_);
         s.paired += static_cast<uint64_t>(frameSamples_);
         int16_t out[kFrameSamples];
+        for (int i = 0; i < frameSamples_; ++i) {
+            s.given[(s.givenCount + i) % kRingSamples] = reference[i];
+        }
+        s.givenCount += static_cast<uint64_t>(frameSamples_);
+        // A device's pad is digital silence (a microphone never gives a run
+        // of exact zeros): nothing came in there, and the filter, which
+        // expects the echo, would take the pad for an echo gone (it adapts
+        // away) and send its estimate out as a burst of echo. The pad is
+        // given to it as the echo it expects, and nothing goes out there.
+        bool pad[kFrameSamples];
+        bool padded = false;
+        for (int i = 0, run = 0; i <= frameSamples_; ++i) {
+            if (i < frameSamples_) pad[i] = false;
+            if (i < frameSamples_ && block[i] == 0) {
+                ++run;
+                continue;
+            }
+            if (run >= kSilentRun) {
+                for (int k = i - run; k < i; ++k) pad[k] = true;
+                padded = true;
+            }
+            run = 0;
+        }
+        // After a counted capture fault the reference given moves at once,
+        // but the filter's own copy of it meets the capture the old way
+        // for as far as the echo sits in it: until then the capture is
+        // given as the echo the filter expects too (the two streams then
+        // move at the same sample), and nothing goes out.
+        for (int i = 0; i < frameSamples_ && s.holdLeft > 0; ++i, --s.holdLeft) pad[i] = padded = true;
+        if (padded) s.FillPad(block, pad, frameSamples_);
+        for (int i = 0; i < frameSamples_; ++i)
+            s.givenCapture[(s.givenCount - frameSamples_ + i) % kRingSamples] = block[i];
         speex_echo_cancellation(s.echo, block, reference, out);
         s.WatchReturn(block, out, frameSamples_);
         static const bool trace = getenv("VOE_ECHO_TRACE") != nullptr;
@@ -683,6 +770,9 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             if (lag >= 0) s.Copy(from - static_cast<int64_t>(lrint(lag)), atEcho, frameSamples_);
             for (int at = 0; at < frameSamples_; at += kBlockSamples)
                 s.suppressor.Process(block + at, reference + at, out + at, lag >= 0 ? atEcho + at : nullptr);
+            if (padded)
+                for (int i = 0; i < frameSamples_; ++i)
+                    if (pad[i]) out[i] = 0;
             memcpy(block, out, sizeof(int16_t) * frameSamples_);
         }
     } else {

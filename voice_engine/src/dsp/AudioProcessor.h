@@ -26,7 +26,10 @@
 // ran dry plays silence the reference does not hold, a capture that came
 // short is padded, one that piled up is cut. The engine passes on what
 // the devices counted (ShiftPlayout, ShiftCapture) and the reference is
-// moved by exactly that, so the filter keeps its taps. What no device
+// moved by exactly that, so the filter keeps its taps; a pad (exact
+// zeros) and the capture until speexdsp's own copy of the reference has
+// passed the move are given to the filter as the echo it expects and go
+// out muted, so that it does not adapt on either. What no device
 // counts (how long a sound server played silence, a path that changes its
 // own latency) is found by the fine delay: after a fault, or when the
 // band-level estimate leaves it, it is read every 100 ms, and a jump it
