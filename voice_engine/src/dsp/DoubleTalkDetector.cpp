@@ -9,6 +9,21 @@
 namespace voe {
 namespace dsp {
 
+namespace {
+
+// The squared coherence of two signals in a bin from their smoothed cross
+// and own powers, less the bias that short averages give unrelated
+// signals, scaled back to 0..1.
+double Coherence(float crossRe, float crossIm, float powerA, float powerB)
+{
+    const double cross = double(crossRe) * crossRe + double(crossIm) * crossIm;
+    const double both = double(powerA) * powerB;
+    const double coherence = both > 1e-3 ? std::min(cross / both, 1.0) : 0.0;
+    return std::max(0.0, (coherence - DoubleTalkDetector::kCoherenceBias) / (1 - DoubleTalkDetector::kCoherenceBias));
+}
+
+}  // namespace
+
 DoubleTalkDetector::DoubleTalkDetector()
     : fft_(kFftSize), window_(kFftSize), outHistory_(kFftSize), estHistory_(kFftSize), re_(kFftSize), im_(kFftSize),
       pOut_(kHighBin + 1), pEst_(kHighBin + 1), crossRe_(kHighBin + 1), crossIm_(kHighBin + 1), leak_(kHighBin + 1, 1.f), refHistory_(kFftSize),
@@ -81,10 +96,7 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
         // Output times the estimate's conjugate.
         crossRe_[k] = a * crossRe_[k] + b * (er * yr + ei * yi);
         crossIm_[k] = a * crossIm_[k] + b * (ei * yr - er * yi);
-        const double cross = double(crossRe_[k]) * crossRe_[k] + double(crossIm_[k]) * crossIm_[k];
-        const double both = double(pOut_[k]) * pEst_[k];
-        double coherence = both > 1e-3 ? std::min(cross / both, 1.0) : 0.0;
-        coherence = std::max(0.0, (coherence - kCoherenceBias) / (1 - kCoherenceBias));
+        const double coherence = Coherence(crossRe_[k], crossIm_[k], pOut_[k], pEst_[k]);
         out += pOut_[k];
         if (farActive && pEst_[k] > 1.f) {
             const float share = pOut_[k] / pEst_[k];
@@ -97,10 +109,7 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
             pRef_[k] = a * pRef_[k] + b * (xr * xr + xi * xi);
             refCrossRe_[k] = a * refCrossRe_[k] + b * (er * xr + ei * xi);
             refCrossIm_[k] = a * refCrossIm_[k] + b * (ei * xr - er * xi);
-            const double crossX = double(refCrossRe_[k]) * refCrossRe_[k] + double(refCrossIm_[k]) * refCrossIm_[k];
-            const double bothX = double(pOut_[k]) * pRef_[k];
-            double coherenceX = bothX > 1e-3 ? std::min(crossX / bothX, 1.0) : 0.0;
-            coherenceX = std::max(0.0, (coherenceX - kCoherenceBias) / (1 - kCoherenceBias));
+            const double coherenceX = Coherence(refCrossRe_[k], refCrossIm_[k], pOut_[k], pRef_[k]);
             coherent = std::max(coherent, coherenceX * pOut_[k]);
         }
         echo += std::min<double>(pOut_[k], std::max<double>(coherent, kLeakOverdrive * leak_[k] * pEst_[k]));
