@@ -125,7 +125,8 @@ hotplug)
   expect "the program passed" [ "$rc" -eq 0 ]
   # Where the tone went is the point: a sink it never reached holds no 440 Hz
   # at all (0.00), while on a loaded machine Wine's stream runs dry now and
-  # then and breaks the tone into pieces (a share of 0.3 seen in one CI run).
+  # then and breaks the tone into pieces (a share of 0.3 over 0.5 s windows
+  # seen in one CI run).
   expect "the tone reached the named sink" tone_share "$dir/hot.raw" 440 0 0.15
   expect "and again once the sink was back" tone_share "$dir/hot-back.raw" 440 0 0.15
   expect "the default speaker played into the default sink" tone_share "$dir/outA.raw" 440 0 0.15

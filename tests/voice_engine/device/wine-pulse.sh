@@ -55,9 +55,12 @@ stop_recorders() {
 }
 
 # tone_share FILE HZ [SKIP [SHARE]]: prints the largest share of the energy
-# at HZ over the recording's 0.5 s windows after the first SKIP seconds (0
+# at HZ over the recording's 0.1 s windows after the first SKIP seconds (0
 # for silence); exit 0 when it is above SHARE (default 0.5), that is the
-# tone is there. Only presence: Wine's timing is loose.
+# tone is there. Only presence: Wine's timing is loose, and on a loaded
+# machine its streams run dry now and then; a short window still finds a
+# whole piece of tone between two gaps (the test tones have whole cycles in
+# 0.1 s).
 tone_share() {
   python3 - "$1" "$2" "${3:-0}" "${4:-0.5}" <<'PY'
 import math, struct, sys
@@ -68,8 +71,8 @@ data = data[int(float(sys.argv[3]) * 16000) * 2:]
 x = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 2 * 2])
 best = 0.0
 k = 2 * math.cos(2 * math.pi * hz / 16000)
-for start in range(0, max(1, len(x) - 8000), 4000):
-    w = x[start:start + 8000]
+for start in range(0, max(1, len(x) - 1600), 800):
+    w = x[start:start + 1600]
     if not w: break
     energy = sum(v * v for v in w)
     if energy == 0: continue
