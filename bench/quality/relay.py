@@ -100,23 +100,42 @@ class Direction:
         self.last_sent_index = -1
         self.first_timestamp = None
         self.audio_start = None
+        self.first_arrival = None
+        self.starts = []  # (arrival s after the first, the audio's start by this packet)
 
     def arrived(self, data, clock):
         """Keeps the earliest wall-clock time at which the sender's audio
         could have started: each RTP packet's arrival less its timestamp's
         distance from the first one (datagrams that are not RTP ignored)."""
-        if not clock or len(data) < 12 or data[0] & 0xC0 != 0x80:
+        if not clock or len(data) < 12 or data[0] & 0xC0 != 0x80 or 200 <= data[1] <= 204:  # RTCP
             return
         timestamp = int.from_bytes(data[4:8], "big")
         if self.first_timestamp is None:
             self.first_timestamp = timestamp
-        start = time.time() - ((timestamp - self.first_timestamp) & 0xFFFFFFFF) / clock
+        now = time.time()
+        start = now - ((timestamp - self.first_timestamp) & 0xFFFFFFFF) / clock
         self.audio_start = start if self.audio_start is None else min(self.audio_start, start)
+        if self.first_arrival is None:
+            self.first_arrival = now
+        self.starts.append((now - self.first_arrival, start))
+
+    def sender_lag(self):
+        """How far the sender's audio had fallen behind wall time, per second
+        of the call (ms, the least of the second's packets): a sender whose
+        clock gave up ticks sends its later audio that much later, and every
+        mouth-to-ear figure from then on carries it."""
+        if not self.starts:
+            return []
+        lags = {}
+        for at, start in self.starts:
+            lag = 1000.0 * (start - self.audio_start)
+            lags[int(at)] = min(lags.get(int(at), lag), lag)
+        return [round(lags[k], 1) if k in lags else None for k in range(max(lags) + 1)]
 
     def figures(self):
         return {"received": self.received, "dropped": self.dropped, "delivered": self.delivered,
                 "overtaken": self.overtaken, "max_delay_ms": round(1000.0 * self.max_delay, 1),
-                "first_packet_audio_unix": self.audio_start}
+                "first_packet_audio_unix": self.audio_start, "sender_lag_ms_per_s": self.sender_lag()}
 
 
 SDP_AUDIO = re.compile(rb"^m=audio (\d+)", re.M)

@@ -238,7 +238,8 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         return;
     }
     int units = 0;
-    media::JitterBuffer::Result result = buffer_->Get(nowMs, &receivedFrame_, &units);
+    const int leadMs = static_cast<int>(nowMs - time.startMs);
+    media::JitterBuffer::Result result = buffer_->Get(nowMs, leadMs, &receivedFrame_, &units);
     int samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
     if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
     decodedLength_ = samples;
@@ -263,7 +264,7 @@ void Channel::FillPlayout(const PlayoutTime& time) {
                 // first frames of a quiet run: a gap between two words
                 // dropped would move the rest of the sentence.
                 ++framesQuietSkipped_;
-                result = buffer_->Get(nowMs, &receivedFrame_, &units);
+                result = buffer_->Get(nowMs, leadMs, &receivedFrame_, &units);
                 samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
                 if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
                 decodedLength_ = samples;
@@ -368,6 +369,7 @@ void Channel::DecodeBlock(int16_t block[kBlockSamples], const PlayoutTime& time)
             // The next audio starts `filled` samples into the block.
             PlayoutTime at = time;
             at.nowMs += filled * 1000 / kSampleRate;
+            at.startMs += filled * 1000 / kSampleRate;
             FillPlayout(at);
         }
         const int n = std::min(kBlockSamples - filled, decodedLength_ - decodedPosition_);

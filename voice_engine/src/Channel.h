@@ -84,14 +84,16 @@ public:
     // block's 30 ms frame, the moment a wake per frame runs it, whichever
     // wake runs it; so playout depends on when packets came, not on where
     // the wakes fell. kAllArrived: every packet received so far (the fast
-    // clock). The buffer is asked at nowMs, the block's own tick (and the
-    // samples into it where its audio starts): the delay it keeps is
-    // measured on the audio's own timeline, which a frame played shorter
-    // or longer moves off the 30 ms grid of the wakes.
+    // clock). The buffer decides as of nowMs, that same due time (plus the
+    // samples into the block where its audio starts); startMs is when the
+    // audio starts on its own timeline (the block's own tick, plus those
+    // samples). The two differ by where the frame starts on the 30 ms grid
+    // of the wakes, which a frame played shorter or longer moves.
     static constexpr int64_t kAllArrived = std::numeric_limits<int64_t>::max();
     struct PlayoutTime {
         int64_t nowMs;
         int64_t arrivedBeforeMs;
+        int64_t startMs;
     };
     // Decodes the next `blocks` 10 ms blocks (at most kMaxBlocksAhead) at
     // once, for the ticks of one wake, block i at times[i], so that the

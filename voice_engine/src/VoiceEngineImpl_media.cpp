@@ -44,7 +44,7 @@ int64_t VoiceEngineImpl::ArrivalMs() const {
 }
 
 Channel::PlayoutTime VoiceEngineImpl::PlayoutTimeOf(uint64_t tick) const {
-    if (!realTimeClock_) return {static_cast<int64_t>(tick) * 10, Channel::kAllArrived};
+    if (!realTimeClock_) return {static_cast<int64_t>(tick) * 10, Channel::kAllArrived, static_cast<int64_t>(tick) * 10};
     // The tick that ends this tick's frame: where a wake per frame runs it.
     const unsigned int offset = static_cast<unsigned int>(tick - wakeFirstTick_);
     unsigned int end = wakeFrameEnd_;
@@ -55,7 +55,7 @@ Channel::PlayoutTime VoiceEngineImpl::PlayoutTimeOf(uint64_t tick) const {
     // then: asked at the tick's own time, it waited 20 ms longer for every
     // frame (mouth to ear on a clean link 93-99 ms instead of 41-74 ms in
     // the quality benchmark, with the same STOI there and under jitter).
-    return {dueMs, dueMs};
+    return {dueMs, dueMs, static_cast<int64_t>(tick) * 10};
 }
 
 void VoiceEngineImpl::Tick(unsigned int wakeTicks) {

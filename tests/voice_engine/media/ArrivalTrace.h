@@ -39,6 +39,10 @@ struct TraceSetup {
     int lossPercent = 0;
     int spikeFromMs = 0, spikeLengthMs = 0, spikeMs = 0;
     int shedWaitMs = 0;        // JitterBuffer::SetShedWait
+    // As the engine asks on the real-time clock: each frame is decided as
+    // of the end of the 30 ms wake it starts in, and told how far ahead of
+    // its start that is (0, 10 or 20 ms, as shortened frames move it).
+    bool wakeGrid = false;
     uint32_t seed = 1;
 };
 
@@ -167,7 +171,8 @@ inline TraceResult PlayTrace(const TraceSetup& s)
                 JitterBuffer::Frame frame;
                 int units = 0;
                 const int at = t + 10 - needMs;
-                switch (buffer.Get(at, &frame, &units)) {
+                const int lead = s.wakeGrid ? at / kFrameMs * kFrameMs + 20 - at : 0;
+                switch (buffer.Get(at + lead, lead, &frame, &units)) {
                 case JitterBuffer::kFrame: {
                     ++r.framesPlayed;
                     const int f = frame.payload[0] | (frame.payload[1] << 8);

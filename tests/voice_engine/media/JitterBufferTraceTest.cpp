@@ -95,12 +95,18 @@ TEST(JitterBufferTrace, KeepsTheTimelineSteadyUnderHeavyTailedJitter)
 // second, instead of playing all of it time-warped.
 TEST(JitterBufferTrace, ShedsASpikeWithinSeconds)
 {
+    // On the engine's wake grid the frames that catch up move where the
+    // next ones start in their wakes: the delay still comes back on the
+    // audio's own timeline (it stayed 27 ms above when the excess kept
+    // before the spike was held as of the decision).
+    for (bool wakeGrid : {false, true})
     for (int waitMs : {0, 2000})
     for (int spikeMs : {300, 800}) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE("spike of " + std::to_string(spikeMs) + " ms, shed wait " + std::to_string(waitMs) +
-                         " ms, seed " + std::to_string(seed));
+                         " ms, seed " + std::to_string(seed) + (wakeGrid ? ", on the wake grid" : ""));
             TraceSetup s = Uniform("spike", 20, true);
+            s.wakeGrid = wakeGrid;
             s.callMs = 20000;
             s.spikeFromMs = 8000;
             s.spikeLengthMs = 2000;

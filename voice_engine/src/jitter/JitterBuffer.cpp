@@ -166,7 +166,7 @@ DecisionLogic::State JitterBuffer::Observe(int64_t nowMs) const
     s.dryExpands = dryExpands_;
     s.learning = delay_.Learning();
     s.catchingUp = playing_ && nowMs < catchUpUntilMs_;
-    s.keptExcessMs = static_cast<int>(keptExcessMs_);
+    s.keptExcessMs = KeptExcessMs();
     s.frameMs = ToMs(lastSamples_) > 0 ? ToMs(lastSamples_) : 1;
     const PacketBuffer::Frame* oldest = packets_.Oldest();
     if (!playing_) {
@@ -217,7 +217,7 @@ void JitterBuffer::Shed(int64_t nowMs)
     // Each frame dropped brings playout its duration nearer the target;
     // it stops within half a frame of it, and before the newest frame
     // held. A gap among the stale frames goes with them.
-    int64_t excess = Transit(nextTimestamp_, nowMs) - TargetTransit() - static_cast<int64_t>(keptExcessMs_);
+    int64_t excess = Transit(nextTimestamp_, nowMs) - TargetTransit() - KeptExcessMs();
     while (packets_.Count() > 0) {
         const PacketBuffer::Frame* next = packets_.Find(nextTimestamp_);
         const PacketBuffer::Frame* oldest = packets_.Oldest();
@@ -279,8 +279,17 @@ JitterBuffer::Result JitterBuffer::Play(const PacketBuffer::Frame& f, DecisionLo
     return kFrame;
 }
 
-JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples)
+int JitterBuffer::KeptExcessMs() const
 {
+    // Kept on the audio's timeline; told as of the decision, not below 0
+    // (playout never holds less than its target on purpose).
+    const int kept = static_cast<int>(keptExcessMs_ + (keptExcessMs_ < 0 ? -0.5 : 0.5)) + leadMs_;
+    return kept > 0 ? kept : 0;
+}
+
+JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, int leadMs, Frame* frame, int* samples)
+{
+    leadMs_ = leadMs < 0 ? 0 : leadMs > kMaxLeadMs ? kMaxLeadMs : leadMs;
     int dummy;
     if (samples == nullptr) samples = &dummy;
     *samples = lastSamples_;
@@ -303,9 +312,9 @@ JitterBuffer::Result JitterBuffer::Get(int64_t nowMs, Frame* frame, int* samples
             const int e = state.excessMs < 0 ? 0 : state.excessMs > DecisionLogic::kAccelerateMs
                                                       ? DecisionLogic::kAccelerateMs
                                                       : state.excessMs;
-            keptExcessMs_ += (e - keptExcessMs_) / 16;
+            keptExcessMs_ += (e - leadMs_ - keptExcessMs_) / 16;
         }
-        state.keptExcessMs = static_cast<int>(keptExcessMs_);
+        state.keptExcessMs = KeptExcessMs();
         const DecisionLogic::Operation op = DecisionLogic::Decide(state);
         lastOperation_ = op;
         const PacketBuffer::Frame* next = playing_ ? packets_.Find(nextTimestamp_) : nullptr;

@@ -99,6 +99,7 @@ public:
     static constexpr int kMaxPayload = PacketBuffer::kMaxPayload;
     static constexpr int kMaxStartMs = 120;
     static constexpr int kCatchUpHoldMs = 3000;
+    static constexpr int kMaxLeadMs = 60;
 
     enum Result { kFrame = 0, kMissing = 1, kSilence = 2 };
     enum Stretch { kAsIs = 0, kShorter = 1, kMuchShorter = 2, kLonger = 3 };
@@ -140,7 +141,13 @@ public:
     // The next step of playout (see above). `frame` is written only for
     // kFrame; `samples` receives the duration the caller must fill for any
     // answer.
-    Result Get(int64_t nowMs, Frame* frame, int* samples);
+    Result Get(int64_t nowMs, Frame* frame, int* samples) { return Get(nowMs, 0, frame, samples); }
+    // The same where the caller decides ahead of the audio: the frame asked
+    // for starts leadMs before nowMs (a frame of a wake is decided as of
+    // the wake's end). The excess kept before a spike is held on the
+    // audio's own timeline, so that a lead that shortened frames changed
+    // does not leave the catch-up that much above (or below) it.
+    Result Get(int64_t nowMs, int leadMs, Frame* frame, int* samples);
 
     // The frame held at the playout point, or null. Right after a kMissing
     // answer that is the frame which follows the missing one, if it came:
@@ -173,6 +180,7 @@ private:
     DecisionLogic::State Observe(int64_t nowMs) const;
     void Advance(uint32_t limit, bool haveLimit);
     void Shed(int64_t nowMs);
+    int KeptExcessMs() const;
     Result Play(const PacketBuffer::Frame& f, DecisionLogic::Operation op, bool stale, Frame* frame, int* samples);
 
     int clockRate_;
@@ -198,8 +206,9 @@ private:
     int shedWaitMs_ = 0;
     int64_t shedDueSinceMs_;   // since when playout runs a spike's queue behind; -1: it does not
     // The excess playout keeps while it is not behind (smoothed, 0 ..
-    // kAccelerateMs): a spike is shed down to it, not below.
+    // kAccelerateMs, less the lead): a spike is shed down to it, not below.
     double keptExcessMs_;
+    int leadMs_ = 0;           // of the Get being answered
     bool afterShed_;           // stale frames were dropped since the last frame played
     int64_t lastGetMs_;
     DecisionLogic::Operation lastOperation_;
