@@ -110,7 +110,8 @@ public:
         int dryExpands;         // kExpand answers in a row with nothing held
         bool catchingUp;        // playout is shedding a spike (kFastAccelerate, kShed, and on)
         bool shedDue;           // stale frames may be dropped at once (else the talkspurt plays on)
-        int keptExcessMs;       // the excess playout kept before it fell behind (0 .. kAccelerateMs):
+        int keptExcessMs;       // the excess playout kept before it fell behind (0 .. kAccelerateMs
+                                // on the audio's timeline, told as of the decision):
                                 // catching up stops there, not below, where it would
                                 // run into the waits that had brought it there
         bool learning;          // the delay manager does not know the jitter yet
