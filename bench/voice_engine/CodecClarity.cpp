@@ -31,7 +31,7 @@
 #include "codec/MediaFormat.h"
 #include "codec/OpusSpeechDecoder.h"
 #include "codec/OpusSpeechEncoder.h"
-#include "device/WavReader.h"
+#include "SpeechFile.h"
 #include "device/WavWriter.h"
 
 namespace {
@@ -103,20 +103,6 @@ Coded Plain(const std::vector<int16_t>& speech, int rate, int complexity, int fr
     return c;
 }
 
-std::vector<int16_t> ReadSpeech(const char* path)
-{
-    std::vector<int16_t> speech;
-    WavReader reader;
-    if (!reader.Open(path, false)) {
-        std::fprintf(stderr, "%s: %s\n", path, reader.Error().c_str());
-        return speech;
-    }
-    int16_t block[kFrameSamples];
-    int n;
-    while ((n = reader.Read(block, kFrameSamples)) > 0) speech.insert(speech.end(), block, block + n);
-    return speech;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -125,7 +111,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s SPEECH.wav OUTDIR [RATE [ROUNDS]]\n", argv[0]);
         return 2;
     }
-    std::vector<int16_t> speech = ReadSpeech(argv[1]);
+    std::vector<int16_t> speech = bench::ReadSpeechFile(argv[1]);
     const std::string outDir = argv[2];
     const int rate = argc > 3 ? std::atoi(argv[3]) : 15000;
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;

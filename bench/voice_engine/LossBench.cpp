@@ -34,7 +34,7 @@
 #include "codec/MediaFormat.h"
 #include "codec/OpusSpeechDecoder.h"
 #include "codec/OpusSpeechEncoder.h"
-#include "device/WavReader.h"
+#include "SpeechFile.h"
 #include "device/WavWriter.h"
 
 namespace {
@@ -130,17 +130,8 @@ Decoded Decode(const std::vector<std::vector<uint8_t>>& frames, const std::vecto
 
 std::vector<int16_t> ReadSpeech(const char* path)
 {
-    std::vector<int16_t> speech;
     if (path == nullptr) return test::SpeechLikeSignal(11, 9000).Take(kSampleRate * 20);
-    WavReader reader;
-    if (!reader.Open(path, false)) {
-        std::fprintf(stderr, "%s: %s\n", path, reader.Error().c_str());
-        return speech;
-    }
-    int16_t block[kFrameSamples];
-    int n;
-    while ((n = reader.Read(block, kFrameSamples)) > 0) speech.insert(speech.end(), block, block + n);
-    return speech;
+    return bench::ReadSpeechFile(path);
 }
 
 void WriteWav(const std::string& path, const std::vector<int16_t>& pcm)

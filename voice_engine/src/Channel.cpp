@@ -237,12 +237,18 @@ void Channel::FillPlayout(const PlayoutTime& time) {
         std::memset(decoded_, 0, kFrameSamples * sizeof(int16_t));
         return;
     }
-    int units = 0;
     const int leadMs = static_cast<int>(nowMs - time.startMs);
-    media::JitterBuffer::Result result = buffer_->Get(nowMs, leadMs, &receivedFrame_, &units);
-    int samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
-    if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
-    decodedLength_ = samples;
+    int samples = kFrameSamples;
+    // The buffer's next answer, and the samples it stands for.
+    auto answer = [&]() {
+        int units = 0;
+        const media::JitterBuffer::Result r = buffer_->Get(nowMs, leadMs, &receivedFrame_, &units);
+        samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
+        if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
+        decodedLength_ = samples;
+        return r;
+    };
+    media::JitterBuffer::Result result = answer();
     for (int skipped = 0; result == media::JitterBuffer::kFrame && !receivedFrame_.silence; ++skipped) {
         if (receivedFrame_.afterShed) {
             // Stale frames before this one were dropped (the queue of a
@@ -263,11 +269,7 @@ void Channel::FillPlayout(const PlayoutTime& time) {
                 // delay comes down without touching the speech. Not the
                 // first frames of a quiet run: a gap between two words
                 // dropped would move the rest of the sentence.
-                ++framesQuietSkipped_;
-                result = buffer_->Get(nowMs, leadMs, &receivedFrame_, &units);
-                samples = static_cast<int>(static_cast<int64_t>(units) * kSampleRate / bufferClock_);
-                if (samples <= 0 || samples > kMaxDecodedSamples) samples = kFrameSamples;
-                decodedLength_ = samples;
+                result = answer();
                 continue;
             }
             if (receivedFrame_.marker) {

@@ -118,9 +118,10 @@ private:
     // when that changed.
     void BufferPacket(const RtpHeader& header, const uint8_t* payload, int64_t arrivalMs);
     void DecodeBlock(int16_t block[kBlockSamples], const PlayoutTime& time);
+    // Whether decoded audio is below kQuietRms.
+    static bool IsQuiet(const int16_t* pcm, int n);
     // Plays the n decoded samples as the buffer asks (shorter, longer or as
     // they are); returns their new length.
-    static bool IsQuiet(const int16_t* pcm, int n);
     int Stretch(media::JitterBuffer::Stretch how, int n);
     void SendFrame(bool silent, std::vector<OutgoingPacket>& out);
 
@@ -187,7 +188,6 @@ private:
     // (90 ms: a pause, not a gap between words).
     static constexpr int kQuietRunFrames = 3;
     int quietRun_ = 0;
-    unsigned int framesQuietSkipped_ = 0;
     int speechConcealable_ = 0;
     // Figures of earlier buffers of this channel.
     unsigned int duplicateBase_ = 0;
