@@ -157,6 +157,59 @@ TEST(ResidualEchoSuppressor, CutsTheEchoAndKeepsTheNearEnd)
     EXPECT_NEAR(10 * log10(lostBoth.nearOut / lostBoth.nearIn), 0.0, 3.0) << "near end over the echo the filter lost";
 }
 
+// A canceller that double talk pulled off its taps: for the first third
+// of the call it takes the echo down by 20 dB; then its taps are off by a
+// filter as long as the tail (the far end through 40 ms of random taps,
+// 8 dB under the echo), which neither its estimate nor the reference at
+// the echo's delay explains over a short window. Its residual must still
+// be cut where the far end speaks alone, and a near end that joins in the
+// last third must still pass.
+TEST(ResidualEchoSuppressor, CutsTheResidualOfAFilterPulledOffItsTaps)
+{
+    const int n = kBlocks * kBlock, third = n / 3;
+    const std::vector<int16_t> reference = media::test::SpeechLikeSignal(21, 9000).Take(n);
+    std::vector<int16_t> nearTalk = media::test::SpeechLikeSignal(57, 9000).Take(n);
+    std::fill(nearTalk.begin(), nearTalk.begin() + 2 * third, 0);
+    std::vector<double> taps(640);
+    uint32_t seed = 7;
+    double sum = 0;
+    for (double& t : taps) {
+        seed = seed * 1664525u + 1013904223u;
+        t = (seed >> 8) / double(1 << 24) - 0.5;
+        sum += t * t;
+    }
+    for (double& t : taps) t *= 0.5 * pow(10.0, -8.0 / 20) / sqrt(sum);
+    auto ref = [&](int i) { return i >= 0 ? double(reference[i]) : 0.0; };
+    std::vector<int16_t> capture(n), output(n), atEcho(n);
+    for (int i = 0; i < n; ++i) {
+        double residual = 0.05 * ref(i - 40);
+        if (i >= third) {
+            residual = 0;
+            for (size_t k = 0; k < taps.size(); ++k) residual += taps[k] * ref(i - 40 - int(k));
+        }
+        atEcho[i] = reference[i >= 40 ? i - 40 : 0];
+        capture[i] = static_cast<int16_t>(lrint(0.5 * ref(i - 40) + nearTalk[i]));
+        output[i] = static_cast<int16_t>(lrint(residual + nearTalk[i]));
+    }
+    ResidualEchoSuppressor suppressor;
+    double echoIn = 0, echoOut = 0, nearIn = 0, nearOut = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        const int at = b * kBlock;
+        std::vector<int16_t> out(output.begin() + at, output.begin() + at + kBlock);
+        suppressor.Process(&capture[at], &reference[at], out.data(), &atEcho[at]);
+        if (at < third + kSettleBlocks * kBlock) continue;
+        if (Ms(&nearTalk[at]) > kTalking) {
+            nearIn += Ms(&output[at]);
+            nearOut += Ms(out.data());
+        } else if (at < 2 * third && Ms(&reference[at]) > kTalking) {
+            echoIn += Ms(&output[at]);
+            echoOut += Ms(out.data());
+        }
+    }
+    EXPECT_LE(10 * log10(echoOut / echoIn), -15.0) << "residual of the pulled-off filter, far end alone";
+    EXPECT_NEAR(10 * log10(nearOut / nearIn), 0.0, 3.0) << "near end over that residual";
+}
+
 }  // namespace
 }  // namespace dsp
 }  // namespace voe

@@ -679,10 +679,15 @@ void AudioProcessor::ProcessCapture(int16_t block[])
             s.sinceFine = 0;
             // Read near the last reading while the band-level estimate
             // agrees with it (it follows a jump only after a second or
-            // two), near the estimate where it does not.
-            const int center =
-                s.lastFine >= 0 && (found < 0 || fabs(found - s.lastFine) < kFineSpan) ? static_cast<int>(lrint(s.lastFine))
-                                                                                       : found;
+            // two) or is unsure, near the estimate where it is sure and
+            // does not: in double talk the estimate wanders off with little
+            // confidence, and a window around it that leaves out the echo
+            // finds a false peak of the speech (a 16 ms jump followed twice
+            // in a row, and back a second later, seen on the straight path).
+            const bool unsure = s.delay.Confidence() < kFineConfidence;
+            const int center = s.lastFine >= 0 && (found < 0 || unsure || fabs(found - s.lastFine) < kFineSpan)
+                                   ? static_cast<int>(lrint(s.lastFine))
+                                   : found;
             double correlation = 0;
             const bool often = s.alert > 0;
             const double fine = s.FineDelay(center, from + frameSamples_, often ? s.alertSpan : kFineSpan,

@@ -27,7 +27,7 @@ double Coherence(float crossRe, float crossIm, float powerA, float powerB)
 DoubleTalkDetector::DoubleTalkDetector()
     : fft_(kFftSize), window_(kFftSize), outHistory_(kFftSize), estHistory_(kFftSize), re_(kFftSize), im_(kFftSize),
       pOut_(kHighBin + 1), pEst_(kHighBin + 1), crossRe_(kHighBin + 1), crossIm_(kHighBin + 1), leak_(kHighBin + 1, 1.f), refHistory_(kFftSize),
-      refRe_(kFftSize), refIm_(kFftSize), pRef_(kHighBin + 1), refCrossRe_(kHighBin + 1), refCrossIm_(kHighBin + 1)
+      refRe_(kFftSize), refIm_(kFftSize), pRef_(kHighBin + 1), refCrossRe_(kHighBin + 1), refCrossIm_(kHighBin + 1), pCap_(kHighBin + 1), modelCap_(kHighBin + 1), modelRef_(kHighBin + 1)
 {
     for (int i = 0; i < kFftSize; ++i) {
         window_[i] = static_cast<float>(0.5 - 0.5 * cos(2 * media::kPi * (i + 0.5) / kFftSize));
@@ -48,6 +48,10 @@ void DoubleTalkDetector::Reset()
     std::fill(pRef_.begin(), pRef_.end(), 0.f);
     std::fill(refCrossRe_.begin(), refCrossRe_.end(), 0.f);
     std::fill(refCrossIm_.begin(), refCrossIm_.end(), 0.f);
+    std::fill(pCap_.begin(), pCap_.end(), 0.f);
+    std::fill(modelCap_.begin(), modelCap_.end(), 0.f);
+    std::fill(modelRef_.begin(), modelRef_.end(), 0.f);
+    modelBlocks_ = 0;
     echo_ = near_ = estimate_ = far_ = 0;
     state_ = kSilence;
 }
@@ -84,7 +88,7 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
         fft_.Forward(refRe_.data(), refIm_.data());
     }
     const float a = kSmoothing, b = 1 - kSmoothing;
-    double out = 0, echo = 0, est = 0;
+    double out = 0, echo = 0, est = 0, cap = 0, beyond = 0;
     const bool nearBefore = state_ == kBoth || state_ == kNearOnly;
     for (int k = kLowBin; k <= kHighBin; ++k) {
         const int m = kFftSize - k;
@@ -111,6 +115,14 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
             refCrossIm_[k] = a * refCrossIm_[k] + b * (ei * xr - er * xi);
             const double coherenceX = Coherence(refCrossRe_[k], refCrossIm_[k], pOut_[k], pRef_[k]);
             coherent = std::max(coherent, coherenceX * pOut_[k]);
+            // The capture is the output plus the estimate.
+            const float cr = er + yr, ci = ei + yi;
+            pCap_[k] = a * pCap_[k] + b * (cr * cr + ci * ci);
+            cap += pCap_[k];
+            if (modelBlocks_ >= kModelBlocks && modelRef_[k] > 0) {
+                const double model = double(modelCap_[k]) / modelRef_[k] * pRef_[k];
+                beyond += std::min<double>(pOut_[k], std::max(0.0, pCap_[k] - model));
+            }
         }
         echo += std::min<double>(pOut_[k], std::max<double>(coherent, kLeakOverdrive * leak_[k] * pEst_[k]));
         est += pEst_[k];
@@ -118,8 +130,20 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
     // Bins to a mean square: a one-sided sum of |X|^2 over the window's power
     // (the two halves of the spectrum, hence 2).
     const double scale = 2.0 / (double(kFftSize) * windowPower_);
-    echo_ = echo * scale;
-    near_ = (out - echo) * scale;
+    double nearPart = out - echo;
+    if (atEcho) {
+        if (modelBlocks_ >= kModelBlocks) nearPart = std::min(nearPart, beyond);
+        static const double modelShare = pow(10.0, -kModelErleDb / 10);
+        if (farActive && cap > 0 && out <= modelShare * cap) {
+            for (int k = kLowBin; k <= kHighBin; ++k) {
+                modelCap_[k] += kModelRate * (pCap_[k] - modelCap_[k]);
+                modelRef_[k] += kModelRate * (pRef_[k] - modelRef_[k]);
+            }
+            modelBlocks_ = std::min(modelBlocks_ + 1, kModelBlocks);
+        }
+    }
+    echo_ = (out - nearPart) * scale;
+    near_ = nearPart * scale;
     estimate_ = est * scale;
     const bool nearEnd = near_ > kActiveLevel && near_ >= kNearShare * echo_;
     state_ = farActive ? (nearEnd ? kBoth : kFarOnly) : (nearEnd ? kNearOnly : kSilence);

@@ -26,6 +26,19 @@
 //   the reference at that delay counts as echo too: a filter that lost the
 //   path (a device fault moved the echo, a reset) leaves an echo its
 //   estimate does not hold, but the reference does.
+// - Near-end speech passes the canceller untouched, so the near end in
+//   the output is at most what the capture holds beyond the echo. Where
+//   the echo's delay is known, the echo path's power gain per bin (the
+//   capture's power over the reference's at that delay) is learnt in the
+//   blocks where the canceller takes kModelErleDb or more off a far end
+//   that speaks alone (a capture that the filter takes down that far holds
+//   no near end); once kModelBlocks are learnt, the near end counted in a
+//   block is bounded by the capture's power above that model. This keeps a
+//   filter that double talk pulled off its taps from reading its residual
+//   as near-end speech: that residual is the far end through a filter
+//   longer than the window, coherent with neither the estimate nor the
+//   reference, and it would pass unsuppressed until the filter learnt the
+//   path again (seconds).
 // - Spectra are taken over the last kFftSize samples (Hann window, no
 //   delay to the signal) from kLowBin to kHighBin (125 Hz .. 7.5 kHz at
 //   16 kHz) and smoothed per bin with kSmoothing per block (about 50 ms);
@@ -64,6 +77,9 @@ public:
     static constexpr float kLeakFall = 0.5f;
     static constexpr float kLeakOverdrive = 4;
     static constexpr double kFarRelease = 0.67;
+    static constexpr double kModelErleDb = 15;
+    static constexpr int kModelBlocks = 50;
+    static constexpr float kModelRate = 0.05f;
 
     enum Talk { kSilence, kFarOnly, kNearOnly, kBoth };
 
@@ -97,6 +113,11 @@ private:
     // The reference at the echo's delay: its last kFftSize samples, its
     // transform, its smoothed power and cross spectrum with the output.
     std::vector<float> refHistory_, refRe_, refIm_, pRef_, refCrossRe_, refCrossIm_;
+    // The capture's smoothed power per bin, and the echo path's power model:
+    // the capture's and the reference's power averaged over the blocks it
+    // was learnt in, and how many there were.
+    std::vector<float> pCap_, modelCap_, modelRef_;
+    int modelBlocks_ = 0;
     double echo_ = 0, near_ = 0, estimate_ = 0;
     double far_ = 0;  // the reference's level, held
     Talk state_ = kSilence;
