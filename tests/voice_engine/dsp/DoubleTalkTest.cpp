@@ -210,6 +210,43 @@ TEST(ResidualEchoSuppressor, CutsTheResidualOfAFilterPulledOffItsTaps)
     EXPECT_NEAR(10 * log10(nearOut / nearIn), 0.0, 3.0) << "near end over that residual";
 }
 
+// The echo goes away mid-call (a headset took the speaker's place): for
+// the first third the canceller takes it down by 20 dB, then the capture
+// holds only the room's noise (-60 dBFS), and in the last third a near end
+// 6 dB under the echo's former level that speaks over the far end must pass
+// whole (within 0.5 dB), not be cut as if the echo learnt before were
+// still there.
+TEST(ResidualEchoSuppressor, KeepsTheNearEndOnceTheEchoIsGone)
+{
+    const int n = kBlocks * kBlock, third = n / 3;
+    const std::vector<int16_t> reference = media::test::SpeechLikeSignal(21, 9000).Take(n);
+    std::vector<int16_t> nearTalk = media::test::SpeechLikeSignal(57, 2250).Take(n);
+    std::fill(nearTalk.begin(), nearTalk.begin() + 2 * third, 0);
+    std::vector<int16_t> capture(n), output(n), atEcho(n);
+    uint32_t seed = 3;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = 60.0 * ((seed >> 8) / double(1 << 24) - 0.5);
+        const double echo = i < third && i >= 40 ? 0.5 * reference[i - 40] : 0.0;
+        const double estimate = i < third ? 0.9 * echo : 0.0;
+        atEcho[i] = reference[i >= 40 ? i - 40 : 0];
+        capture[i] = static_cast<int16_t>(lrint(echo + noise + nearTalk[i]));
+        output[i] = static_cast<int16_t>(lrint(capture[i] - estimate));
+    }
+    ResidualEchoSuppressor suppressor;
+    double nearIn = 0, nearOut = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        const int at = b * kBlock;
+        std::vector<int16_t> out(output.begin() + at, output.begin() + at + kBlock);
+        suppressor.Process(&capture[at], &reference[at], out.data(), &atEcho[at]);
+        if (Ms(&nearTalk[at]) > kTalking) {
+            nearIn += Ms(&output[at]);
+            nearOut += Ms(out.data());
+        }
+    }
+    EXPECT_NEAR(10 * log10(nearOut / nearIn), 0.0, 0.5) << "near end over a far end whose echo is gone";
+}
+
 }  // namespace
 }  // namespace dsp
 }  // namespace voe

@@ -88,7 +88,7 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
         fft_.Forward(refRe_.data(), refIm_.data());
     }
     const float a = kSmoothing, b = 1 - kSmoothing;
-    double out = 0, echo = 0, est = 0, cap = 0, beyond = 0;
+    double out = 0, echo = 0, est = 0, cap = 0, beyond = 0, predicted = 0;
     const bool nearBefore = state_ == kBoth || state_ == kNearOnly;
     for (int k = kLowBin; k <= kHighBin; ++k) {
         const int m = kFftSize - k;
@@ -121,6 +121,7 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
             cap += pCap_[k];
             if (modelBlocks_ >= kModelBlocks && modelRef_[k] > 0) {
                 const double model = double(modelCap_[k]) / modelRef_[k] * pRef_[k];
+                predicted += model;
                 beyond += std::min<double>(pOut_[k], std::max(0.0, pCap_[k] - model));
             }
         }
@@ -132,9 +133,14 @@ void DoubleTalkDetector::Update(const int16_t* capture, const int16_t* output, c
     const double scale = 2.0 / (double(kFftSize) * windowPower_);
     double nearPart = out - echo;
     if (atEcho) {
-        if (modelBlocks_ >= kModelBlocks) nearPart = std::min(nearPart, beyond);
+        const bool modelled = modelBlocks_ >= kModelBlocks;
+        if (modelled) nearPart = std::min(nearPart, beyond);
+        // Learnt where the filter took the echo down, and also where the
+        // capture holds less than the model says it must (no near end
+        // explains that: the path got quieter, a headset took the speaker's
+        // place), so that a model too loud does not cut the near end.
         static const double modelShare = pow(10.0, -kModelErleDb / 10);
-        if (farActive && cap > 0 && out <= modelShare * cap) {
+        if (farActive && cap > 0 && (out <= modelShare * cap || (modelled && cap < kModelOver * predicted))) {
             for (int k = kLowBin; k <= kHighBin; ++k) {
                 modelCap_[k] += kModelRate * (pCap_[k] - modelCap_[k]);
                 modelRef_[k] += kModelRate * (pRef_[k] - modelRef_[k]);

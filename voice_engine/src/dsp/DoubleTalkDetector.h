@@ -32,7 +32,9 @@
 //   capture's power over the reference's at that delay) is learnt in the
 //   blocks where the canceller takes kModelErleDb or more off a far end
 //   that speaks alone (a capture that the filter takes down that far holds
-//   no near end); once kModelBlocks are learnt, the near end counted in a
+//   no near end), and where the capture holds under kModelOver of what
+//   the model predicts (the path got quieter: a model too loud would cut
+//   the near end); once kModelBlocks are learnt, the near end counted in a
 //   block is bounded by the capture's power above that model. This keeps a
 //   filter that double talk pulled off its taps from reading its residual
 //   as near-end speech: that residual is the far end through a filter
@@ -80,6 +82,7 @@ public:
     static constexpr double kModelErleDb = 15;
     static constexpr int kModelBlocks = 50;
     static constexpr float kModelRate = 0.05f;
+    static constexpr double kModelOver = 0.5;
 
     enum Talk { kSilence, kFarOnly, kNearOnly, kBoth };
 
