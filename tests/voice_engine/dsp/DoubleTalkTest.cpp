@@ -157,6 +157,25 @@ TEST(ResidualEchoSuppressor, CutsTheEchoAndKeepsTheNearEnd)
     EXPECT_NEAR(10 * log10(lostBoth.nearOut / lostBoth.nearIn), 0.0, 3.0) << "near end over the echo the filter lost";
 }
 
+// Uniform noise in -0.5 .. 0.5, the same for a seed on every machine.
+double Uniform(uint32_t& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / double(1 << 24) - 0.5;
+}
+
+// The suppressor run block by block over whole signals, told the
+// reference at the echo's delay; its output.
+std::vector<int16_t> Suppressed(const std::vector<int16_t>& capture, const std::vector<int16_t>& reference,
+                                const std::vector<int16_t>& output, const std::vector<int16_t>& atEcho)
+{
+    ResidualEchoSuppressor suppressor;
+    std::vector<int16_t> out = output;
+    for (size_t at = 0; at + kBlock <= out.size(); at += kBlock)
+        suppressor.Process(&capture[at], &reference[at], &out[at], &atEcho[at]);
+    return out;
+}
+
 // A canceller that double talk pulled off its taps: for the first third
 // of the call it takes the echo down by 20 dB; then its taps are off by a
 // filter as long as the tail (the far end through 40 ms of random taps,
@@ -174,8 +193,7 @@ TEST(ResidualEchoSuppressor, CutsTheResidualOfAFilterPulledOffItsTaps)
     uint32_t seed = 7;
     double sum = 0;
     for (double& t : taps) {
-        seed = seed * 1664525u + 1013904223u;
-        t = (seed >> 8) / double(1 << 24) - 0.5;
+        t = Uniform(seed);
         sum += t * t;
     }
     for (double& t : taps) t *= 0.5 * pow(10.0, -8.0 / 20) / sqrt(sum);
@@ -191,19 +209,15 @@ TEST(ResidualEchoSuppressor, CutsTheResidualOfAFilterPulledOffItsTaps)
         capture[i] = static_cast<int16_t>(lrint(0.5 * ref(i - 40) + nearTalk[i]));
         output[i] = static_cast<int16_t>(lrint(residual + nearTalk[i]));
     }
-    ResidualEchoSuppressor suppressor;
+    const std::vector<int16_t> out = Suppressed(capture, reference, output, atEcho);
     double echoIn = 0, echoOut = 0, nearIn = 0, nearOut = 0;
-    for (int b = 0; b < kBlocks; ++b) {
-        const int at = b * kBlock;
-        std::vector<int16_t> out(output.begin() + at, output.begin() + at + kBlock);
-        suppressor.Process(&capture[at], &reference[at], out.data(), &atEcho[at]);
-        if (at < third + kSettleBlocks * kBlock) continue;
+    for (int at = third + kSettleBlocks * kBlock; at + kBlock <= n; at += kBlock) {
         if (Ms(&nearTalk[at]) > kTalking) {
             nearIn += Ms(&output[at]);
-            nearOut += Ms(out.data());
+            nearOut += Ms(&out[at]);
         } else if (at < 2 * third && Ms(&reference[at]) > kTalking) {
             echoIn += Ms(&output[at]);
-            echoOut += Ms(out.data());
+            echoOut += Ms(&out[at]);
         }
     }
     EXPECT_LE(10 * log10(echoOut / echoIn), -15.0) << "residual of the pulled-off filter, far end alone";
@@ -225,25 +239,20 @@ TEST(ResidualEchoSuppressor, KeepsTheNearEndOnceTheEchoIsGone)
     std::vector<int16_t> capture(n), output(n), atEcho(n);
     uint32_t seed = 3;
     for (int i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const double noise = 60.0 * ((seed >> 8) / double(1 << 24) - 0.5);
+        const double noise = 60.0 * Uniform(seed);
         const double echo = i < third && i >= 40 ? 0.5 * reference[i - 40] : 0.0;
         const double estimate = i < third ? 0.9 * echo : 0.0;
         atEcho[i] = reference[i >= 40 ? i - 40 : 0];
         capture[i] = static_cast<int16_t>(lrint(echo + noise + nearTalk[i]));
         output[i] = static_cast<int16_t>(lrint(capture[i] - estimate));
     }
-    ResidualEchoSuppressor suppressor;
+    const std::vector<int16_t> out = Suppressed(capture, reference, output, atEcho);
     double nearIn = 0, nearOut = 0;
-    for (int b = 0; b < kBlocks; ++b) {
-        const int at = b * kBlock;
-        std::vector<int16_t> out(output.begin() + at, output.begin() + at + kBlock);
-        suppressor.Process(&capture[at], &reference[at], out.data(), &atEcho[at]);
+    for (int at = 0; at + kBlock <= n; at += kBlock)
         if (Ms(&nearTalk[at]) > kTalking) {
             nearIn += Ms(&output[at]);
-            nearOut += Ms(out.data());
+            nearOut += Ms(&out[at]);
         }
-    }
     EXPECT_NEAR(10 * log10(nearOut / nearIn), 0.0, 0.5) << "near end over a far end whose echo is gone";
 }
 
